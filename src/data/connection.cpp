@@ -1,0 +1,98 @@
+#include "data/connection.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "data/statement.h"
+#include "platform/pg.h"
+
+namespace tenvo {
+
+namespace {
+
+struct DataStore {
+  bool connected = false;
+  bool attached = false;
+  std::unique_ptr<pg::Connection> connection;
+  long generation = 0;
+  std::string test_conninfo;
+};
+
+DataStore& store() {
+  static DataStore instance;
+  return instance;
+}
+
+// Keyword values of the data store. Values are passed as keywords, never spliced into a connection
+// string, so a password holding blanks or quotes cannot add settings. Dates come back in ISO form and
+// text as UTF-8 whatever the server's defaults.
+std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials, const std::string& user,
+                                                          const std::string& password, bool& expand) {
+  std::vector<std::pair<std::string, std::string>> values;
+  expand = false;
+  if (!store().test_conninfo.empty()) {
+    values.emplace_back("dbname", store().test_conninfo);
+    expand = true;
+  } else {
+    values.emplace_back("service", kDataSourceName);
+    values.emplace_back("dbname", kDatabaseName);
+  }
+  if (with_credentials) {
+    values.emplace_back("user", user);
+    values.emplace_back("password", password);
+  }
+  values.emplace_back("client_encoding", "UTF8");
+  values.emplace_back("options", "-c DateStyle=ISO");
+  values.emplace_back("application_name", "tenvo");
+  values.emplace_back("connect_timeout", "30");
+  return values;
+}
+
+}  // namespace
+
+bool is_connected() { return store().connected; }
+
+int connection_handle() { return store().connection ? 1 : -1; }
+
+pg::Connection* current_connection() { return store().connection.get(); }
+
+long connection_generation() { return store().generation; }
+
+bool datastore_open(bool with_credentials, const std::string& user, const std::string& password,
+                    pg::Error& error) {
+  bool expand = false;
+  const auto values = keywords(with_credentials, user, password, expand);
+  auto connection = pg::Connection::open(values, expand, error);
+  if (!connection) return false;
+  store().connection = std::move(connection);
+  store().connected = true;
+  store().attached = true;
+  ++store().generation;
+  return true;
+}
+
+void datastore_close() { store().connection.reset(); }
+
+void datastore_shutdown() {
+  store().connection.reset();
+  store().connected = false;
+  store().attached = false;
+  ++store().generation;
+}
+
+void connect_on_first_use() {
+  if (store().connected) return;
+  store().connected = true;
+  pg::Error error;
+  if (!datastore_open(false, "", "", error)) {
+    fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
+  }
+}
+
+void set_database_for_tests(const std::string& conninfo) {
+  datastore_shutdown();
+  store().test_conninfo = conninfo;
+}
+
+}  // namespace tenvo

@@ -1,0 +1,137 @@
+// The statement layer: the one way every query and update runs. A statement is declared (prepared)
+// once per connection under its identifier and found again on later calls; its parameters and columns
+// are bound by position with fixed types and widths. Errors are classified here into the result codes
+// of data/result_codes.h; anything else ends the program through fatal_database_error.
+//
+// Typical use inside a procedure:
+//   static const StatementDef kSetting{"PGSP019", "pgsp019_setting", "SELECT ... WHERE CfgCod = ?", 0,
+//                                      {text_binding(10), text_binding(90)}, {text_binding(10)}};
+//   CancelFlag cancel;
+//   Statement st(kSetting);
+//   st.set(1, key);
+//   first_row(st, cancel, [&] { value = st.text(2); });
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/date.h"
+#include "data/result_codes.h"
+#include "platform/pg.h"
+
+namespace tenvo {
+
+// How a column or a parameter is bound.
+enum class BindType { SmallInt, Integer, Float, Text, Date, DateTime };
+
+struct Binding {
+  BindType type;
+  int width;  // characters of a fixed text; decimal digits of a number (0 when not given)
+};
+
+inline Binding small_int_binding(int digits = 0) { return {BindType::SmallInt, digits}; }
+inline Binding integer_binding(int digits = 0) { return {BindType::Integer, digits}; }
+inline Binding float_binding() { return {BindType::Float, 0}; }
+inline Binding text_binding(int width) { return {BindType::Text, width}; }
+inline Binding date_binding() { return {BindType::Date, 0}; }
+inline Binding datetime_binding() { return {BindType::DateTime, 0}; }
+
+// Everything that describes one statement of one procedure. Defined once, usually as a static const.
+struct StatementDef {
+  const char* procedure;  // owning procedure, upper case ("PABP330")
+  const char* id;         // identifier, unique in the program
+  const char* sql;        // PostgreSQL text with "?" for each parameter
+  int update_intent;      // 0 a query; 1 changes or locks rows
+  std::vector<Binding> columns;
+  std::vector<Binding> params;
+};
+
+// Native code shown for errors the client reports without a number of its own.
+inline constexpr int kFatalNoNativeCode = -10000;
+
+// One use of a statement inside a procedure call. Construction connects on first use and finds or
+// declares the statement; destruction marks it closable (it stays declared for the next call).
+class Statement {
+ public:
+  explicit Statement(const StatementDef& def);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Parameter values by position (1-based), set before every fetch or execute.
+  void set(int position, long long value);
+  void set(int position, const std::string& value);
+  void set(int position, const char* value) { set(position, std::string(value)); }
+  void set(int position, const Date& value);
+  void set(int position, const DateTime& value);
+
+  // Runs the query with the current values and positions on its first row: 0 or 101.
+  int fetch_first();
+  // Advances one row: 0 or 101.
+  int fetch_next();
+  // Runs an insert, update or delete: 0, 1 for a duplicate key, or 105.
+  int execute();
+  // Marks the statement closable; its rows are released.
+  void close();
+  // Result of the last fetch or execute.
+  int result() const { return result_; }
+  // Rows changed by the last execute (-1 when unknown).
+  long affected() const { return affected_; }
+
+  // Column values of the current row by position (1-based), as bound: texts blank-filled to their
+  // width, numbers 0 and dates empty for NULL or when there is no current row.
+  std::string text(int position) const;
+  long long integer(int position) const;
+  double number(int position) const;
+  Date date(int position) const;
+  DateTime datetime(int position) const;
+  bool is_null(int position) const;
+
+ private:
+  const std::optional<std::string>& cell(int position) const;
+  int classify_and_handle(bool ok, const pg::Error& error);
+
+  const StatementDef& def_;
+  std::string prepared_name_;
+  std::vector<std::optional<std::string>> values_;
+  pg::Rows rows_;
+  size_t row_ = 0;
+  bool has_rows_ = false;
+  int result_ = kResultNoRow;
+  long affected_ = -1;
+};
+
+// The cancel flag of one procedure call: false at the start of every call, set by a Yes.
+struct CancelFlag {
+  bool set = false;
+};
+
+// After every row: a pending Escape asks "Cancelar o programa? (S/N)"; Yes sets the flag.
+void cancel_poll(CancelFlag& flag);
+
+// All rows: process, poll, and leave when the flag is set.
+void for_each_row(Statement& statement, CancelFlag& cancel, const std::function<void()>& process);
+// First row only (lookups by key): the row, if any, is processed and polled once. True when there was one.
+bool first_row(Statement& statement, CancelFlag& cancel, const std::function<void()>& process);
+// Existence check before an insert: true when the query returns a row.
+bool row_exists(Statement& statement);
+
+// Commit point: commits the connection's work if a connection exists and the program is connected.
+void commit();
+
+// Ends the program on a fatal database error: the error box, the connection closed without commit,
+// exit status 1. Nothing is written to the run log.
+[[noreturn]] void fatal_database_error(int code, const std::string& text);
+// Ends the program with the invalid-handle box.
+[[noreturn]] void invalid_handle_error(int handle);
+
+// Counters for measurement: statements executed, commits made, server round trips.
+struct DataCounters {
+  long executes = 0;
+  long commits = 0;
+  long prepares = 0;
+};
+const DataCounters& data_counters();
+
+}  // namespace tenvo

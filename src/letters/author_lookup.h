@@ -1,0 +1,12 @@
+// Author lookup: the main author of a document, by linked author (form type "A") or through the
+// catalogue record's tags 100 to 111 (form type "M"); blank for any other form type.
+#pragma once
+
+#include <string>
+
+namespace tenvo {
+
+// The author's name as read (untrimmed); blank when none is found.
+void pabp308(long long document_number, const std::string& form_type, std::string& author);
+
+}  // namespace tenvo

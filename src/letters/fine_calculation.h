@@ -1,0 +1,17 @@
+// Fine calculation: how late one loaned copy is by the reference day, in days (with the Saturday and
+// the Sunday-and-holiday settings) or in hours, and the fine it has run up.
+#pragma once
+
+#include <string>
+
+#include "common/date.h"
+
+namespace tenvo {
+
+// Late count (days or hours), fine value (late count x value per unit, unrounded) and the value per
+// unit used, for a document, fine factor, due moment, reference moment and loan period type.
+void pabp055(long long document_number, double fine_factor, const DateTime& due_moment,
+             const DateTime& reference_moment, const std::string& loan_period_type, long long& late_count,
+             double& fine_value, double& value_per_unit);
+
+}  // namespace tenvo

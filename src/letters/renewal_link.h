@@ -1,0 +1,14 @@
+// Renewal link code: the borrower code in the coded form that the renewal address carries, with a
+// modulus-11 check digit, and its decoding. The pair table is shared with the web application.
+#pragma once
+
+#include <string>
+
+namespace tenvo {
+
+// Function "C" codes the source; any other function decodes it. 41 blanks on failure.
+void pgsp179(const std::string& source, const std::string& function, std::string& result);
+// Modulus-11 check digit (0-9) of a whole number of 0 or more.
+void pgsp180(long long number, int& check_digit);
+
+}  // namespace tenvo

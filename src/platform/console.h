@@ -1,0 +1,35 @@
+// The person at the machine: error box, Yes/No question, one-line status message and the read of a
+// pending key press. Everything the program shows or asks goes through the current console, which tests
+// replace with a scripted double.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tenvo {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Shows "Quorbela: " and the text; waits for Enter only when someone can answer (a terminal).
+  virtual void error_box(const std::string& text) = 0;
+  // Asks a Yes/No question; true for Yes. No is the answer when nobody is there.
+  virtual bool question_box(const std::string& question) = 0;
+  // Replaces the one status line; never waits.
+  virtual void status_message(const std::string& text) = 0;
+  // Takes one pending key press without waiting; true when it was Escape.
+  virtual bool escape_pending() = 0;
+};
+
+// The console in use: the terminal console unless a test installed another one.
+Console& console();
+// Installs a console (nullptr restores the terminal console). The caller keeps ownership.
+void set_console(Console* replacement);
+// A terminal console on the given descriptors (the console in use by default has standard input and
+// standard error); tests hand it a pseudo-terminal or a pipe.
+std::unique_ptr<Console> make_terminal_console(int input_fd, int output_fd);
+// Puts the terminal into the mode the key poll needs (no echo, no line buffering) when standard input is
+// a terminal, and restores it at exit and on the usual termination signals. Safe to call more than once.
+void console_start();
+
+}  // namespace tenvo

@@ -1,0 +1,73 @@
+// The PostgreSQL client adapter: the only code that sees libpq. It opens connections from keyword
+// values, prepares and executes statements with typed text parameters, and reports errors as plain
+// values (message, SQLSTATE) so the statement layer can classify them in one place.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tenvo::pg {
+
+// Parameter types as the server sees them.
+enum class ParamType { SmallInt, Integer, FixedText, Date, Timestamp };
+
+// An error as the server or the client library reported it.
+struct Error {
+  std::string message;  // primary message, or the client library's text
+  std::string state;    // SQLSTATE; "08001" when a connection could not be made, "08006" when it broke
+};
+
+// The rows of one executed statement, held on the client: readable after later commits.
+class Rows {
+ public:
+  Rows() = default;
+  Rows(std::vector<std::vector<std::optional<std::string>>> cells, long affected)
+      : cells_(std::move(cells)), affected_(affected) {}
+  size_t count() const { return cells_.size(); }
+  // Value of a column (0-based) of a row; nullopt for NULL or a column out of range.
+  const std::optional<std::string>& value(size_t row, size_t column) const;
+  // Rows changed by an insert, update or delete; -1 when the statement does not tell.
+  long affected() const { return affected_; }
+
+ private:
+  std::vector<std::vector<std::optional<std::string>>> cells_;
+  long affected_ = -1;
+};
+
+class Connection {
+ public:
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens a connection from keyword/value pairs (no string is parsed, so no value can add a keyword).
+  // When a keyword is "dbname" and expand_dbname is true, its value may itself be a connection string.
+  // Returns nullptr and fills error on failure.
+  static std::unique_ptr<Connection> open(const std::vector<std::pair<std::string, std::string>>& keywords,
+                                          bool expand_dbname, Error& error);
+
+  // Runs a statement without parameters (BEGIN, COMMIT, SET ...). False and error on failure.
+  bool run(const std::string& sql, Error& error);
+  // Prepares a named statement ($1.. placeholders) with its parameter types.
+  bool prepare(const std::string& name, const std::string& sql, const std::vector<ParamType>& types,
+               Error& error);
+  // Executes a prepared statement; values are text forms, nullopt for NULL. Rows filled on success.
+  bool execute(const std::string& name, const std::vector<std::optional<std::string>>& values, Rows& rows,
+               Error& error);
+  // True while the server connection is usable.
+  bool ok() const;
+  // The server product and version as "PostgreSQL 15.x"; empty when it cannot tell.
+  std::string product() const;
+  // Server round trips made so far (statements sent and answered).
+  long round_trips() const { return round_trips_; }
+
+ private:
+  explicit Connection(void* conn) : conn_(conn) {}
+  void* conn_;  // PGconn*
+  long round_trips_ = 0;
+};
+
+}  // namespace tenvo::pg

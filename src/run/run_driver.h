@@ -1,0 +1,23 @@
+// The run driver: one complete unattended run in a fixed order (connection, version check, notice
+// settings, overdue notices, due-date reminders, birthday greetings), and the checks that end a run
+// early after one run-log entry.
+#pragma once
+
+#include <string>
+
+namespace tenvo {
+
+// Exit statuses of the program.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFatal = 1;      // fatal database error (set where the program ends)
+inline constexpr int kExitEarlyEnd = 2;   // the run ended early after its run-log entry
+
+// Performs one run; the main program passes the connection mode "WIN". Returns kExitNormal, or
+// kExitEarlyEnd when a check ended the run after its entry.
+int pabp330(const std::string& connection_mode);
+
+// The birthday greeting text from the lines of a birthday letter (80 characters each), as the driver
+// builds it: the text gathered so far is trimmed before each line is appended with CR LF.
+std::string birthday_letter_text(int letter_number);
+
+}  // namespace tenvo

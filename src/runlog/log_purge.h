@@ -1,0 +1,12 @@
+// The log purge: deletes the run-log entries written on the days of a date range, through the log
+// store, one deletion and commit per entry.
+#pragma once
+
+#include "common/date.h"
+
+namespace tenvo {
+
+// Deletes every "AVISOS-AUT" entry dated from first_date to last_date, both included.
+void pabp331(const Date& first_date, const Date& last_date);
+
+}  // namespace tenvo

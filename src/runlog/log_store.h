@@ -1,0 +1,24 @@
+// The run log: key/value entries of the table code "AVISOS-AUT" in GRT003. The log store is the only
+// code that writes, reads, changes or deletes them, and every call commits, so an entry is stored for
+// good when the call returns.
+#pragma once
+
+#include <string>
+
+namespace tenvo {
+
+// Log modes of pgrp001.
+inline constexpr char kLogInsert[] = "INSERIR";   // add an entry unless its key exists
+inline constexpr char kLogRead[] = "RECUPER";     // read an entry's value (a single space when missing)
+inline constexpr char kLogChange[] = "MUDAR##";   // replace an entry's value, or add the entry
+inline constexpr char kLogDelete[] = "APAGAR#";   // delete an entry
+
+// Runs one log mode on the entry (table code, key) and commits. Any other mode only commits.
+// REQUIRES: key within 30 characters, value within 200 (longer texts are cut to the column).
+void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key, std::string& value);
+
+// The run-log key of a writer that numbers its entries: stamp_kind_hhmm_counter (27 characters).
+std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,
+                        int counter);
+
+}  // namespace tenvo

@@ -1,0 +1,23 @@
+// Loan selection: fills this workstation's rows of the work table GST018 with the loaned copies of a
+// notice run, one work record per copy, and clears them before the next run.
+//
+// Work record key (30 characters): borrower code (14), tombo right-aligned (6), loan number
+// right-aligned (10). Body (30 characters): due date text twice (10 + 10), document number
+// right-aligned (6), fine factor with one decimal and a decimal comma (3), loan period type (1).
+#pragma once
+
+#include <string>
+
+#include "common/date.h"
+
+namespace tenvo {
+
+// Deletes this workstation's work records and commits.
+void pgsp023(const std::string& transaction_code);
+// Writes one work record per loaned copy still out whose days late lie in [lowest, highest], due up to
+// the end of the emission date (overdue) or within it ("M-VENC"); unit and location 0 mean all. Commits.
+void pabp104(const std::string& borrower_code, int lowest_days_late, int highest_days_late,
+             const Date& emission_date, const std::string& notice_kind, int unit_code, int location_code,
+             const std::string& transaction_code);
+
+}  // namespace tenvo

@@ -1,0 +1,233 @@
+#include "data/statement.h"
+
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include "data/connection.h"
+#include "support/db_test.h"
+#include "support/fake_console.h"
+
+namespace tenvo {
+namespace {
+
+using test::DbTest;
+
+const StatementDef kSettingByKey{"TESTP001", "testp001_setting",
+                                 "SELECT CfgCod, CfgValCont FROM GST017 WHERE CfgCod = ? ORDER BY CfgCod",
+                                 0,
+                                 {text_binding(10), text_binding(90)},
+                                 {text_binding(10)}};
+
+const StatementDef kAllSettings{"TESTP001", "testp001_all",
+                                "SELECT CfgCod, CfgValCont FROM GST017 ORDER BY CfgCod COLLATE \"C\"",
+                                0,
+                                {text_binding(10), text_binding(90)},
+                                {}};
+
+const StatementDef kInsertSetting{"TESTP001", "testp001_insert",
+                                  "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES (?, ?)",
+                                  1,
+                                  {},
+                                  {text_binding(10), text_binding(90)}};
+
+const StatementDef kMissingTable{"TESTP001", "testp001_missing", "SELECT a FROM NOSUCHTABLE WHERE a = ?", 0,
+                                 {integer_binding()}, {integer_binding()}};
+
+const StatementDef kDates{"TESTP001", "testp001_dates",
+                          "SELECT ?::date, ?::timestamp, CAST(NULL AS date)", 0,
+                          {date_binding(), datetime_binding(), date_binding()},
+                          {date_binding(), datetime_binding()}};
+
+std::string lookup(const std::string& key) {
+  std::string value = "<none>";
+  CancelFlag cancel;
+  Statement st(kSettingByKey);
+  st.set(1, key);
+  first_row(st, cancel, [&] { value = st.text(2); });
+  return value;
+}
+
+class StatementTest : public DbTest {};
+
+TEST_F(StatementTest, PreparesOncePerConnectionAndSeesNewParameterValues) {
+  db().exec("INSERT INTO GST017 VALUES ('ID-VERSAO', '16.3'), ('AVISOS-AUT', '001S000')");
+  EXPECT_EQ(trim(lookup("ID-VERSAO ")), "16.3");  // the key with its trailing blank finds the row
+  EXPECT_EQ(trim(lookup("AVISOS-AUT")), "001S000");
+  EXPECT_EQ(lookup("NOPE"), "<none>");
+  // Our own session's prepared statements: read through the same connection.
+  const StatementDef kPrepared{"TESTP001", "testp001_prepared",
+                               "SELECT count(*) FROM pg_prepared_statements WHERE name = 'testp001_setting'", 0,
+                               {integer_binding()}, {}};
+  CancelFlag cancel;
+  Statement st(kPrepared);
+  long long prepared = -1;
+  first_row(st, cancel, [&] { prepared = st.integer(1); });
+  EXPECT_EQ(prepared, 1);
+}
+
+TEST_F(StatementTest, QueryWithoutRowsNeverRunsTheLoopBody) {
+  CancelFlag cancel;
+  Statement st(kAllSettings);
+  int rows = 0;
+  for_each_row(st, cancel, [&] { ++rows; });
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(st.result(), kResultNoRow);
+}
+
+TEST_F(StatementTest, RowsBeingWalkedSurviveACommitInsideTheLoop) {
+  db().exec("INSERT INTO GST017 VALUES ('A', '1'), ('B', '2'), ('C', '3')");
+  CancelFlag cancel;
+  Statement walk(kAllSettings);
+  std::vector<std::string> seen;
+  int added = 0;
+  for_each_row(walk, cancel, [&] {
+    seen.push_back(trim(walk.text(1)));
+    Statement insert(kInsertSetting);
+    insert.set(1, "N" + std::to_string(++added));
+    insert.set(2, "x");
+    insert.execute();
+    commit();
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "6");  // committed: visible to another session
+}
+
+TEST_F(StatementTest, UncommittedWorkIsNotVisibleUntilTheCommitPoint) {
+  Statement insert(kInsertSetting);
+  insert.set(1, "PENDING");
+  insert.set(2, "x");
+  EXPECT_EQ(insert.execute(), kResultOk);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+  commit();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
+}
+
+TEST_F(StatementTest, DuplicateKeyInsertGivesOneWithoutMessageAndKeepsTheTransaction) {
+  const StatementDef kInsertOrYield{"TESTP001", "testp001_yield",
+                                    "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES (?, ?) ON CONFLICT DO NOTHING",
+                                    1, {}, {text_binding(10), text_binding(90)}};
+  FakeConsole fake;
+  ConsoleGuard guard(fake);
+  db().exec("INSERT INTO GST017 VALUES ('K', 'first')");
+  Statement before(kInsertSetting);
+  before.set(1, "EARLIER");
+  before.set(2, "kept");
+  before.execute();
+  Statement insert(kInsertOrYield);
+  insert.set(1, "K");
+  insert.set(2, "second");
+  EXPECT_EQ(insert.execute(), kResultDuplicate);
+  commit();
+  EXPECT_TRUE(fake.error_boxes.empty());
+  EXPECT_EQ(trim(db().scalar("SELECT CfgValCont FROM GST017 WHERE CfgCod = 'K'")), "first");
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'EARLIER'"), "1");
+}
+
+TEST_F(StatementTest, DatesTravelInTheirStoredForms) {
+  CancelFlag cancel;
+  Statement st(kDates);
+  st.set(1, Date{});
+  st.set(2, DateTime{Date{2024, 5, 10}, 23, 59, 59});
+  first_row(st, cancel, [&] {
+    EXPECT_TRUE(st.date(1).empty());  // the empty date goes as 0001-01-01 and reads back empty
+    EXPECT_EQ(st.datetime(2), (DateTime{Date{2024, 5, 10}, 23, 59, 59}));
+    EXPECT_TRUE(st.date(3).empty());  // NULL
+  });
+}
+
+TEST_F(StatementTest, CancelYesInANestedProcedureEndsOnlyItsLoop) {
+  db().exec("INSERT INTO GST017 VALUES ('A', '1'), ('B', '2'), ('C', '3')");
+  FakeConsole fake;
+  fake.escape_at_poll(2);  // the inner loop's second row
+  fake.answer(true);
+  ConsoleGuard guard(fake);
+  int outer_rows = 0;
+  int inner_rows = 0;
+  CancelFlag outer_cancel;
+  Statement outer(kAllSettings);
+  for_each_row(outer, outer_cancel, [&] {
+    ++outer_rows;
+    if (outer_rows == 1) {  // a nested procedure with its own flag
+      CancelFlag inner_cancel;
+      const StatementDef kInner{"TESTP002", "testp002_all", "SELECT CfgCod FROM GST017 ORDER BY CfgCod", 0,
+                                {text_binding(10)}, {}};
+      Statement inner(kInner);
+      for_each_row(inner, inner_cancel, [&] { ++inner_rows; });
+      EXPECT_TRUE(inner_cancel.set);
+    }
+  });
+  EXPECT_EQ(inner_rows, 2);
+  EXPECT_EQ(outer_rows, 3);
+  EXPECT_FALSE(outer_cancel.set);
+  EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
+}
+
+using StatementDeathTest = StatementTest;
+
+TEST_F(StatementTest, MissingTableGives105AfterItsBox) {
+  FakeConsole fake;
+  ConsoleGuard guard(fake);
+  {
+    CancelFlag cancel;
+    Statement st(kMissingTable);
+    st.set(1, 1LL);
+    EXPECT_EQ(st.fetch_first(), kResultMissing);
+  }
+  ASSERT_EQ(fake.error_boxes.size(), 1u);
+  EXPECT_EQ(fake.error_boxes[0].rfind("Error:-10000. The text for the message is: \"relation \"nosuchtable\" "
+                                      "does not exist SQLState:42P01\"",
+                                      0),
+            0u)
+      << fake.error_boxes[0];
+}
+
+TEST_F(StatementDeathTest, OtherErrorsEndTheProgramWithTheFatalBoxAndLoseUncommittedWork) {
+  db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
+  const StatementDef kBad{"TESTP001", "testp001_bad", "SELECT 1 / CAST(? AS integer)", 0, {integer_binding()},
+                          {integer_binding()}};
+  EXPECT_EXIT(
+      {
+        Statement insert(kInsertSetting);
+        insert.set(1, "LOST");
+        insert.set(2, "x");
+        insert.execute();
+        CancelFlag cancel;
+        Statement st(kBad);
+        st.set(1, 0LL);
+        st.fetch_first();
+      },
+      ::testing::ExitedWithCode(1),
+      "Quorbela: Error:-10000\\. The text for the message is: \"division by zero SQLState:22012\" Aborting\\.");
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LOST'"), "0");
+}
+
+TEST_F(StatementDeathTest, LockTimeoutIsFatal) {
+  db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
+  // Another session holds the row for the whole test.
+  PGconn* holder = PQconnectdb(db().conninfo().c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+  PQclear(PQexec(holder, "BEGIN"));
+  PQclear(PQexec(holder, "SELECT CfgCod FROM GST017 FOR UPDATE"));
+  const StatementDef kSetTimeout{"TESTP001", "testp001_timeout",
+                                 "SELECT set_config('lock_timeout', '200ms', false)", 0, {text_binding(10)}, {}};
+  const StatementDef kLock{"TESTP001", "testp001_lock", "SELECT CfgCod FROM GST017 WHERE CfgCod = ? FOR UPDATE",
+                           1, {text_binding(10)}, {text_binding(10)}};
+  EXPECT_EXIT(
+      {
+        CancelFlag cancel;
+        {
+          Statement timeout(kSetTimeout);
+          first_row(timeout, cancel, [] {});
+        }
+        Statement lock(kLock);
+        lock.set(1, "K");
+        lock.fetch_first();
+      },
+      ::testing::ExitedWithCode(1), "SQLState:55P03\" Aborting\\.");
+  PQfinish(holder);
+}
+
+}  // namespace
+}  // namespace tenvo
