@@ -1,0 +1,150 @@
+#include "run/run_driver.h"
+
+#include "common/date.h"
+#include "common/text.h"
+#include "data/schema.h"
+#include "data/statement.h"
+#include "platform/clock.h"
+#include "platform/workstation.h"
+#include "runlog/log_store.h"
+#include "settings/parameter_lookups.h"
+
+namespace tenvo {
+
+namespace {
+
+constexpr int kRequiredVersion = 16;
+
+const StatementDef kDayFlags{"PABP330", "pabp330_day_flags",
+                             "SELECT ParCod, ParIndSaba, ParIndFeri, ParIndDomi FROM CPT005 WHERE ParCod = 1 "
+                             "ORDER BY ParCod",
+                             0,
+                             {small_int_binding(), text_binding(schema::kParIndSaba),
+                              text_binding(schema::kParIndFeri), text_binding(schema::kParIndDomi)},
+                             {}};
+
+// Lines come in line-number order so that the greeting reads the same on every database.
+const StatementDef kBirthdayLines{"PABP330", "pabp330_birthday_lines",
+                                  "SELECT CarNro, CadDescric, CadNroSeq FROM ABT0311 WHERE CarNro = ? "
+                                  "ORDER BY CarNro, CadNroSeq",
+                                  0,
+                                  {small_int_binding(3), text_binding(schema::kCadDescric), small_int_binding()},
+                                  {small_int_binding(3)}};
+
+// The driver writes at most one entry per run, always with the counter 000001.
+void early_end_entry(const std::string& date_stamp, const std::string& text) {
+  std::string value = text;
+  pgrp001(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
+}
+
+int letter_number(const std::string& settings, size_t from) {
+  return static_cast<int>(text_to_number(substr_chars(settings, from, 3)));
+}
+
+// The driver's own cancel flag lives for the whole call: once set, later loops stop after one row.
+CancelFlag& driver_cancel() {
+  static CancelFlag flag;
+  return flag;
+}
+
+std::string birthday_text_with(CancelFlag& cancel, int letter) {
+  std::string text;
+  bool any = false;
+  Statement lines(kBirthdayLines);
+  lines.set(1, static_cast<long long>(letter));
+  for_each_row(lines, cancel, [&] {
+    any = true;
+    text = trim(text) + lines.text(2) + "\r\n";
+  });
+  if (!any) text = "Parabéns pelo seu aniversário\r\n";
+  return text;
+}
+
+}  // namespace
+
+std::string birthday_letter_text(int letter_number) {
+  CancelFlag cancel;
+  return birthday_text_with(cancel, letter_number);
+}
+
+int pabp330(const std::string& connection_mode) {
+  CancelFlag& cancel = driver_cancel();
+  cancel = CancelFlag{};
+
+  // 1. Run date and date stamp.
+  const Date run_date = now().date;
+  std::string date_stamp;
+  pgsp075(run_date, date_stamp);
+
+  // 2-3. Connection. The database kind comes with the settings file; until then the run connects on
+  // first use with the default credentials, as for an empty kind.
+  int connection_error = 0;
+  (void)connection_mode;
+  if (connection_error != 0) {
+    early_end_entry(date_stamp,
+                    "Falha na conexao com banco de dados. Erro=" + right_aligned(connection_error, 4));
+    return kExitEarlyEnd;
+  }
+
+  // 4. Schema version.
+  std::string version_text;
+  pgsp019("ID-VERSAO ", version_text);
+  int version = 0;
+  int implementation = 0;
+  pgsp004(version_text, version, implementation);
+  if (version != kRequiredVersion) {
+    early_end_entry(date_stamp, "Conflito de versões: Aplicação na versão 16. Banco na versão " +
+                                    std::to_string(version));
+    return kExitEarlyEnd;
+  }
+
+  // 5. Notice settings: overdue letter (1-3), reminder mode (4), birthday letter (5-7).
+  std::string notice_settings;
+  pgsp019("AVISOS-AUT", notice_settings);
+  const int overdue_letter = letter_number(notice_settings, 0);
+  const std::string reminder_mode = upper_latin(substr_chars(notice_settings, 3, 1));
+  const int birthday_letter = letter_number(notice_settings, 4);
+
+  // 6. The birthday letter may not be the overdue letter.
+  if (birthday_letter > 0 && birthday_letter == overdue_letter) {
+    early_end_entry(date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
+    return kExitEarlyEnd;
+  }
+
+  // 7. SMTP parameters and form type, read whatever runs follow.
+  std::string authentication, smtp_user, smtp_password, smtp_server;
+  int smtp_port = 0;
+  pgsp040(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
+  std::string form_type = " ";
+  pgsp018(form_type);
+
+  // 8. Transaction code: the workstation name, trimmed, first 16 characters.
+  const std::string transaction_code = cut(trim(workstation_name(128)), 16);
+
+  // 9. Overdue run: arrives with loan selection and letter composition.
+  (void)overdue_letter;
+  (void)transaction_code;
+
+  // 10. Day flags, read whether a reminder run follows or not.
+  std::string saturday = "N", holiday = "N", sunday = "N";
+  {
+    Statement flags(kDayFlags);
+    first_row(flags, cancel, [&] {
+      saturday = flags.text(2);
+      holiday = flags.text(3);
+      sunday = flags.text(4);
+    });
+  }
+
+  // 11. Reminder run ("S" today, "T" next business day): arrives with loan selection and letters.
+  (void)reminder_mode;
+
+  // 12. Birthday run: the greeting text is built here; the run itself arrives with the birthday Part.
+  if (birthday_letter > 0) {
+    const std::string greeting = birthday_text_with(cancel, birthday_letter);
+    (void)greeting;
+  }
+  return kExitNormal;
+}
+
+}  // namespace tenvo

@@ -1,0 +1,108 @@
+#include "runlog/log_store.h"
+
+#include <cstdio>
+
+#include "data/schema.h"
+#include "data/statement.h"
+
+namespace tenvo {
+
+namespace {
+
+const StatementDef kExists{"PGRP001", "pgrp001_exists",
+                           "SELECT TgeCodTabe, TgeCodChav FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav = ?",
+                           0,
+                           {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)},
+                           {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+
+// The insert yields to an existing key instead of failing: a failed insert would roll back the whole
+// open transaction, and another workstation may write the same key between our check and our insert.
+const StatementDef kInsert{
+    "PGRP001", "pgrp001_insert",
+    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", 1,
+    {},
+    {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeValCont)}};
+
+const StatementDef kRead{"PGRP001", "pgrp001_read",
+                         "SELECT TgeCodChav, TgeCodTabe, TgeValCont FROM GRT003 WHERE TgeCodTabe = ? and "
+                         "TgeCodChav = ? ORDER BY TgeCodTabe, TgeCodChav",
+                         0,
+                         {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe),
+                          text_binding(schema::kTgeValCont)},
+                         {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+
+const StatementDef kLockForChange{"PGRP001", "pgrp001_lock",
+                                  "SELECT TgeCodChav, TgeCodTabe, TgeValCont FROM GRT003 WHERE TgeCodTabe = ? AND "
+                                  "TgeCodChav = ?  FOR UPDATE OF GRT003",
+                                  1,
+                                  {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe),
+                                   text_binding(schema::kTgeValCont)},
+                                  {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+
+const StatementDef kUpdate{
+    "PGRP001", "pgrp001_update", "UPDATE GRT003 SET TgeValCont=?  WHERE TgeCodTabe = ? AND TgeCodChav = ?", 1,
+    {},
+    {text_binding(schema::kTgeValCont), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+
+const StatementDef kDelete{"PGRP001", "pgrp001_delete",
+                           "DELETE FROM GRT003  WHERE TgeCodTabe = ? and TgeCodChav = ?",
+                           1,
+                           {},
+                           {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+
+void insert_entry(const std::string& table_code, const std::string& key, const std::string& value) {
+  Statement exists(kExists);
+  exists.set(1, table_code);
+  exists.set(2, key);
+  if (row_exists(exists)) return;  // "Já existe o registro": dropped without notice
+  Statement insert(kInsert);
+  insert.set(1, table_code);
+  insert.set(2, key);
+  insert.set(3, value);
+  insert.execute();
+}
+
+}  // namespace
+
+void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key, std::string& value) {
+  CancelFlag cancel;
+  if (mode == kLogInsert) {
+    insert_entry(table_code, key, value);
+  } else if (mode == kLogRead) {
+    value = " ";
+    Statement read(kRead);
+    read.set(1, table_code);
+    read.set(2, key);
+    first_row(read, cancel, [&] { value = read.text(3); });
+  } else if (mode == kLogChange) {
+    Statement lock(kLockForChange);
+    lock.set(1, table_code);
+    lock.set(2, key);
+    if (lock.fetch_first() == kResultOk) {
+      lock.close();
+      Statement update(kUpdate);
+      update.set(1, value);
+      update.set(2, table_code);
+      update.set(3, key);
+      update.execute();
+    } else {
+      lock.close();
+      insert_entry(table_code, key, value);
+    }
+  } else if (mode == kLogDelete) {
+    Statement erase(kDelete);
+    erase.set(1, table_code);
+    erase.set(2, key);
+    erase.execute();
+  }
+  commit();
+}
+
+std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,
+                        int counter) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%06d", counter % 1000000);
+  return date_stamp + "_" + kind + "_" + start_time + "_" + number;
+}
+
+}  // namespace tenvo

@@ -1,0 +1,82 @@
+#include "settings/parameter_lookups.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "support/db_test.h"
+
+namespace tenvo {
+namespace {
+
+TEST(VersionSplit, NumberBeforeAndAfterThePoint) {
+  static const struct {
+    const char* text;
+    int version;
+    int implementation;
+  } cases[] = {
+      {"16.3", 16, 3}, {"16", 0, 0},   {"16.", 16, 0},      {".5", 0, 5},    {"16.2.5", 16, 25},
+      {"v16.3", 16, 3}, {"  16.3", 16, 3}, {"", 0, 0}, {"15.9", 15, 9}, {"abc", 0, 0},
+  };
+  for (const auto& c : cases) {
+    int version = -1;
+    int implementation = -1;
+    pgsp004(c.text, version, implementation);
+    EXPECT_EQ(version, c.version) << c.text;
+    EXPECT_EQ(implementation, c.implementation) << c.text;
+  }
+}
+
+class ParameterLookupsTest : public test::DbTest {};
+
+TEST_F(ParameterLookupsTest, SettingIsNinetyBlanksWhenMissing) {
+  db().exec("INSERT INTO GST017 VALUES ('ID-VERSAO', '16.3')");
+  std::string value;
+  pgsp019("ID-VERSAO ", value);
+  EXPECT_EQ(trim(value), "16.3");
+  EXPECT_EQ(char_length(value), 90u);
+  pgsp019("WEB-ENDAPP", value);
+  EXPECT_EQ(value, std::string(90, ' '));
+}
+
+TEST_F(ParameterLookupsTest, SmtpParametersFromTheParameterRowAndSettings) {
+  static const struct {
+    const char* port_setting;
+    int port;
+  } ports[] = {{"587", 587}, {"   25", 25}, {"porta", 0}, {"", 0}, {"99999999999", 0}};
+  db().exec(
+      "INSERT INTO CPT005 (ParCod, ParCodUsua, ParValSenh, ParIndAute, ParTipForm) "
+      "VALUES (1, 'biblioteca@example.org', 's3nha', 'S', 'M');"
+      "INSERT INTO GST017 VALUES ('NOME-SMTP', 'smtp.example.org')");
+  for (const auto& c : ports) {
+    db().exec("DELETE FROM GST017 WHERE CfgCod = 'PORTA-SMTP'; INSERT INTO GST017 VALUES ('PORTA-SMTP', '" +
+              std::string(c.port_setting) + "')");
+    std::string auth, user, password, server;
+    int port = -1;
+    pgsp040(auth, user, password, server, port);
+    EXPECT_EQ(port, c.port) << c.port_setting;
+    EXPECT_EQ(auth, "S");
+    EXPECT_EQ(trim(user), "biblioteca@example.org");
+    EXPECT_EQ(trim(password), "s3nha");
+    EXPECT_EQ(trim(server), "smtp.example.org");
+  }
+  std::string form = " ";
+  pgsp018(form);
+  EXPECT_EQ(form, "M");
+}
+
+TEST_F(ParameterLookupsTest, WithoutParameterRowMailGoesWithoutAuthentication) {
+  std::string auth = "?", user = "?", password = "?", server = "?";
+  int port = -1;
+  pgsp040(auth, user, password, server, port);
+  EXPECT_EQ(auth, "N");
+  EXPECT_TRUE(is_blank(user));
+  EXPECT_TRUE(is_blank(password));
+  EXPECT_TRUE(is_blank(server));
+  EXPECT_EQ(port, 0);
+  std::string form = "X";
+  pgsp018(form);
+  EXPECT_EQ(form, "X");  // left as passed
+}
+
+}  // namespace
+}  // namespace tenvo
