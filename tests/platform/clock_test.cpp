@@ -1,0 +1,36 @@
+// The local clock and its pin for tests.
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace tenvo {
+namespace {
+
+DateTime local_now() {
+  const std::time_t seconds = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return datetime_from_parts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                             local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec);
+}
+
+TEST(Clock, PinnedAndLocal) {
+  const DateTime pinned{{2024, 3, 5}, 14, 30, 0};
+  set_clock_for_tests(pinned);
+  EXPECT_TRUE(now() == pinned);
+  EXPECT_EQ(now().hour, 14);
+
+  set_clock_for_tests(DateTime{});
+  const DateTime earliest = local_now();
+  const DateTime moment = now();
+  const DateTime latest = local_now();
+  ASSERT_FALSE(moment.empty());
+  // The unpinned clock is the local time: between two reads of it.
+  EXPECT_FALSE(before(moment, earliest));
+  EXPECT_FALSE(before(latest, moment));
+}
+
+}  // namespace
+}  // namespace tenvo

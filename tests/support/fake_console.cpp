@@ -1,0 +1,40 @@
+// The scripted console of the tests.
+#include "support/fake_console.h"
+
+namespace tenvo {
+
+void FakeConsole::error_box(const std::string& text) {
+  error_boxes.push_back(text);
+}
+
+bool FakeConsole::question_box(const std::string& question) {
+  questions.push_back(question);
+  if (answers_.empty()) return false;
+  const bool yes = answers_.front();
+  answers_.pop_front();
+  return yes;
+}
+
+void FakeConsole::status_message(const std::string& text) {
+  status_messages.push_back(text);
+}
+
+bool FakeConsole::escape_pending() {
+  ++polls;
+  if (escape_polls_.erase(polls) > 0) return true;
+  if (escape_run_ > 0) {
+    --escape_run_;
+    return true;
+  }
+  return false;
+}
+
+ConsoleGuard::ConsoleGuard(Console& replacement) : previous_(&console()) {
+  set_console(&replacement);
+}
+
+ConsoleGuard::~ConsoleGuard() {
+  set_console(previous_);
+}
+
+}  // namespace tenvo
