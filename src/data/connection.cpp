@@ -24,11 +24,17 @@ DataStore& store() {
   return instance;
 }
 
+// A password file path that can never exist (/dev/null is no directory): libpq then reads no password
+// file, silently.
+constexpr char kNoPasswordFile[] = "/dev/null/none";
+
 // Keyword values of the data store. Values are passed as keywords, never spliced into a connection
 // string, so a password holding blanks or quotes cannot add settings. Dates come back in ISO form and
-// text as UTF-8 whatever the server's defaults.
+// text as UTF-8 whatever the server's defaults. Without use_password_file the default credentials of the
+// password file are left out: only the declared values (and given credentials) count.
 std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials, const std::string& user,
-                                                          const std::string& password, bool& expand) {
+                                                          const std::string& password, bool use_password_file,
+                                                          bool& expand) {
   std::vector<std::pair<std::string, std::string>> values;
   expand = false;
   if (!store().test_conninfo.empty()) {
@@ -42,6 +48,7 @@ std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials,
     values.emplace_back("user", user);
     values.emplace_back("password", password);
   }
+  if (!use_password_file) values.emplace_back("passfile", kNoPasswordFile);
   values.emplace_back("client_encoding", "UTF8");
   values.emplace_back("options", "-c DateStyle=ISO");
   values.emplace_back("application_name", "tenvo");
@@ -59,10 +66,9 @@ pg::Connection* current_connection() { return store().connection.get(); }
 
 long connection_generation() { return store().generation; }
 
-bool datastore_open(bool with_credentials, const std::string& user, const std::string& password,
-                    pg::Error& error) {
-  bool expand = false;
-  const auto values = keywords(with_credentials, user, password, expand);
+namespace {
+
+bool open_with(const std::vector<std::pair<std::string, std::string>>& values, bool expand, pg::Error& error) {
   auto connection = pg::Connection::open(values, expand, error);
   if (!connection) return false;
   store().connection = std::move(connection);
@@ -70,6 +76,22 @@ bool datastore_open(bool with_credentials, const std::string& user, const std::s
   store().attached = true;
   ++store().generation;
   return true;
+}
+
+}  // namespace
+
+bool datastore_open(bool with_credentials, const std::string& user, const std::string& password,
+                    pg::Error& error) {
+  bool expand = false;
+  // Given credentials are used alone: an empty password must not fall back to the password file.
+  const auto values = keywords(with_credentials, user, password, !with_credentials, expand);
+  return open_with(values, expand, error);
+}
+
+bool datastore_open_declared(pg::Error& error) {
+  bool expand = false;
+  const auto values = keywords(false, "", "", false, expand);
+  return open_with(values, expand, error);
 }
 
 void datastore_close() { store().connection.reset(); }

@@ -27,6 +27,10 @@ void connect_on_first_use();
 // the given user and password. On success the program counts as connected. False and error on failure.
 bool datastore_open(bool with_credentials, const std::string& user, const std::string& password,
                     pg::Error& error);
+// Opens the data store's connection with its declared values alone: the service entry and the database
+// name, without the default credentials of the password file (the connect step's first opening). On
+// success the program counts as connected. False and error on failure.
+bool datastore_open_declared(pg::Error& error);
 // Closes the data store's connection; it stays attached (connected) until opened again or shut down.
 void datastore_close();
 // Closes the connection without committing and forgets everything; the program is no longer connected.
