@@ -7,6 +7,8 @@
 #include "platform/clock.h"
 #include "platform/workstation.h"
 #include "runlog/log_store.h"
+#include "selection/business_calendar.h"
+#include "selection/loan_selection.h"
 #include "settings/parameter_lookups.h"
 
 namespace tenvo {
@@ -121,9 +123,14 @@ int pabp330(const std::string& connection_mode) {
   // 8. Transaction code: the workstation name, trimmed, first 16 characters.
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);
 
-  // 9. Overdue run: arrives with loan selection and letter composition.
-  (void)overdue_letter;
-  (void)transaction_code;
+  const std::string every_borrower(schema::kUsbCod, ' ');
+
+  // 9. Overdue run: loans at least one day late on the run date.
+  if (overdue_letter > 0) {
+    const Date emission_date = run_date;
+    pgsp023(transaction_code);
+    pabp104(every_borrower, 1, 9999, emission_date, "M-ATRA", 0, 0, transaction_code);
+  }
 
   // 10. Day flags, read whether a reminder run follows or not.
   std::string saturday = "N", holiday = "N", sunday = "N";
@@ -136,8 +143,17 @@ int pabp330(const std::string& connection_mode) {
     });
   }
 
-  // 11. Reminder run ("S" today, "T" next business day): arrives with loan selection and letters.
-  (void)reminder_mode;
+  // 11. Reminder run: loans due today ("S") or on the first business day after today ("T").
+  if (reminder_mode == "S" || reminder_mode == "T") {
+    Date emission_date = run_date;
+    if (reminder_mode == "T") {
+      emission_date = add_days(run_date, 1);
+      Date first_day = emission_date;
+      pabp084(first_day, emission_date, saturday, sunday, holiday);
+    }
+    pgsp023(transaction_code);
+    pabp104(every_borrower, 0, 0, emission_date, "M-VENC", 0, 0, transaction_code);
+  }
 
   // 12. Birthday run: the greeting text is built here; the run itself arrives with the birthday Part.
   if (birthday_letter > 0) {

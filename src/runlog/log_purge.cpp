@@ -1,0 +1,50 @@
+#include "runlog/log_purge.h"
+
+#include <string>
+
+#include "common/date.h"
+#include "data/schema.h"
+#include "data/statement.h"
+#include "runlog/log_store.h"
+
+namespace tenvo {
+
+namespace {
+
+// Every entry key starts with its date stamp and "_"; the next character is the first letter of an entry
+// kind, above the blank and below "Z". The range and the order compare in code order whatever the
+// database's collation, or a collation that skips blanks and punctuation would let keys slip out of it.
+const StatementDef kOldEntries{
+    "PABP331",
+    "pabp331_entries",
+    "SELECT TgeCodChav, TgeCodTabe FROM GRT003 "
+    "WHERE (TgeCodTabe = 'AVISOS-AUT' and TgeCodChav COLLATE \"C\" >= ?) AND (TgeCodChav COLLATE \"C\" <= ?) "
+    "ORDER BY TgeCodTabe, TgeCodChav COLLATE \"C\"",
+    0,
+    {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe)},
+    {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav)}};
+
+constexpr size_t kBoundFill = 21;  // key width 30 less the stamp and "_"
+
+}  // namespace
+
+void pabp331(const Date& first_date, const Date& last_date) {
+  CancelFlag cancel;
+  std::string first_stamp;
+  std::string last_stamp;
+  pgsp075(first_date, first_stamp);
+  pgsp075(last_date, last_stamp);
+  const std::string lower = first_stamp + "_" + std::string(kBoundFill, ' ');
+  const std::string upper = last_stamp + "_" + std::string(kBoundFill, 'Z');
+
+  Statement entries(kOldEntries);
+  entries.set(1, lower);
+  entries.set(2, upper);
+  // The selected keys are held on the client, so the commit of each deletion does not end the walk.
+  for_each_row(entries, cancel, [&] {
+    std::string unused_value(schema::kTgeValCont, ' ');
+    pgrp001(kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);
+  });
+}
+
+}  // namespace tenvo

@@ -1,0 +1,200 @@
+#include "selection/loan_selection.h"
+
+#include <string>
+
+#include "common/date.h"
+#include "common/text.h"
+#include "data/schema.h"
+#include "data/statement.h"
+#include "platform/console.h"
+
+namespace tenvo {
+
+namespace {
+
+// Widths of the numbers in the work record; the letter composer reads them back by column position.
+constexpr size_t kTomboWidth = 6;
+constexpr size_t kLoanWidth = 10;
+constexpr size_t kDocumentWidth = 6;
+constexpr size_t kFactorWidth = 3;
+constexpr size_t kFactorSourceWidth = 3;  // leading characters of CaeCampo1L that hold the factor
+
+const StatementDef kClear{"PGSP023",
+                          "pgsp023_clear",
+                          "DELETE FROM GST018  WHERE G01TrnCod = ?",
+                          1,
+                          {},
+                          {text_binding(schema::kG01TrnCod)}};
+
+const StatementDef kUnits{"PABP104",
+                          "pabp104_units",
+                          "SELECT UndCod, UndNomComp FROM T0048 WHERE UndCod = ? or (? = 0) ORDER BY UndCod",
+                          0,
+                          {small_int_binding(3), text_binding(schema::kUndNomComp)},
+                          {small_int_binding(3), small_int_binding(3)}};
+
+const StatementDef kLoans{
+    "PABP104",
+    "pabp104_loans",
+    "SELECT T1.DoeNroSequ, T1.DvoNroVolu, T1.DvoNroTomo, T4.CaeCod, T1.UndCod, T1.EptNroSequ, T1.EpiNroTomb, "
+    "T2.UsbCod, T1.EpiTipPraz, T1.DocNro, T3.LocCod, T1.EpiIndDevo, T1.EpiDatDevP, T5.CaeCampo1L "
+    "FROM ((((ABT019 T1 INNER JOIN EMT012 T2 ON T2.EptNroSequ = T1.EptNroSequ) "
+    "LEFT JOIN T0049 T3 ON T3.DocNro = T1.DocNro AND T3.UndCod = T1.UndCod "
+    "AND T3.DoeNroSequ = T1.DoeNroSequ) "
+    "LEFT JOIN T0050 T4 ON T4.DocNro = T1.DocNro AND T4.UndCod = T1.UndCod AND T4.DoeNroSequ = T1.DoeNroSequ "
+    "AND T4.DvoNroVolu = T1.DvoNroVolu AND T4.DvoNroTomo = T1.DvoNroTomo) "
+    "LEFT JOIN ABT021 T5 ON T5.CaeCod = T4.CaeCod) "
+    "WHERE (T1.EpiIndDevo = 'N' and T1.UndCod = ?) "
+    "AND (T2.UsbCod = ? or (char_length(trim(trailing ' ' from ?))=0)) "
+    "AND (T3.LocCod = ? or (? = 0)) "
+    "AND (( T1.EpiDatDevP < ? and ? <> 'M-VENC') or "
+    "( T1.EpiDatDevP >= ? and T1.EpiDatDevP <= ? and ? = 'M-VENC')) "
+    "ORDER BY T1.EpiIndDevo, T1.UndCod, T1.EpiNroTomb",
+    0,
+    {small_int_binding(), integer_binding(), small_int_binding(), small_int_binding(), small_int_binding(3),
+     float_binding(), integer_binding(6), text_binding(schema::kUsbCod), text_binding(schema::kEpiTipPraz),
+     integer_binding(6), small_int_binding(3), text_binding(schema::kEpiIndDevo), datetime_binding(),
+     text_binding(schema::kCaeCampo1L)},
+    {small_int_binding(3), text_binding(schema::kUsbCod), text_binding(schema::kUsbCod), small_int_binding(3),
+     small_int_binding(3), datetime_binding(), text_binding(6), datetime_binding(), datetime_binding(),
+     text_binding(6)}};
+
+// Loans query columns by position.
+enum LoanColumn {
+  kLoanNumber = 6,
+  kTombo = 7,
+  kBorrower = 8,
+  kPeriodType = 9,
+  kDocument = 10,
+  kDueMoment = 13,
+  kCategoryField = 14,
+};
+
+const StatementDef kRecordExists{
+    "PABP104",
+    "pabp104_exists",
+    "SELECT G01TrnCod, G01CodChav FROM GST018 WHERE G01TrnCod = ? AND G01CodChav = ?",
+    0,
+    {text_binding(schema::kG01TrnCod), text_binding(schema::kG01CodChav)},
+    {text_binding(schema::kG01TrnCod), text_binding(schema::kG01CodChav)}};
+
+// Yields to an existing key instead of failing: a failed insert would roll back the open transaction and
+// with it every record written before; another run of the same code may insert between check and insert.
+const StatementDef kInsertRecord{
+    "PABP104",
+    "pabp104_insert",
+    "INSERT INTO GST018 (G01TrnCod, G01CodChav, G01DesCont) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+    1,
+    {},
+    {text_binding(schema::kG01TrnCod), text_binding(schema::kG01CodChav), text_binding(schema::kG01DesCont)}};
+
+// The fine factor in three columns with one decimal (1,5; 2,0; 0,0); a factor too wide for its decimal is
+// written as a whole number (15 gives " 15").
+std::string factor_text(double factor) {
+  std::string text = decimal_comma(factor, 1);
+  if (char_length(text) > kFactorWidth) text = decimal_comma(factor, 0);
+  return pad_left(text, kFactorWidth);
+}
+
+// One selected copy as its work record; fits is false when a number has no room in its columns.
+struct WorkRecord {
+  std::string key;
+  std::string body;
+  bool fits = true;
+};
+
+WorkRecord work_record(const Statement& loans, const Date& due_day) {
+  WorkRecord record;
+  const std::string tombo = right_aligned(loans.integer(kTombo), kTomboWidth);
+  const std::string document = right_aligned(loans.integer(kDocument), kDocumentWidth);
+  // The loan number closes the key and only keeps keys apart: a longer one may run on into the key
+  // column's spare width, where nothing reads it by position.
+  const std::string loan = right_aligned(loans.integer(kLoanNumber), kLoanWidth);
+  record.key = loans.text(kBorrower) + tombo + loan;
+  record.fits = tombo.size() == kTomboWidth && document.size() == kDocumentWidth &&
+                char_length(record.key) <= static_cast<size_t>(schema::kG01CodChav);
+
+  std::string first_date;
+  std::string second_date;
+  pgsp070(due_day, first_date);
+  pgsp070(loans.datetime(kDueMoment), second_date);
+  const double factor = text_to_number(substr_chars(loans.text(kCategoryField), 0, kFactorSourceWidth));
+  record.body = first_date + second_date + document + factor_text(factor) + loans.text(kPeriodType);
+  return record;
+}
+
+// A copy whose tombo or document number does not fit its columns would be read back wrong by the letters;
+// it is left out, and said so, rather than written with a corrupt number.
+void report_unfit_copy(const Statement& loans, const std::string& notice_kind) {
+  console().error_box("Tombo " + std::to_string(loans.integer(kTombo)) + " do usuário " +
+                      trim(loans.text(kBorrower)) + " (empréstimo " +
+                      std::to_string(loans.integer(kLoanNumber)) + ", documento " +
+                      std::to_string(loans.integer(kDocument)) +
+                      "): número longo demais para o registro de trabalho; exemplar fora do aviso " +
+                      trim(notice_kind) + ".");
+}
+
+void write_record(const std::string& transaction_code, const WorkRecord& record) {
+  Statement exists(kRecordExists);
+  exists.set(1, transaction_code);
+  exists.set(2, record.key);
+  if (row_exists(exists)) return;  // the same copy again through the outer joins: the first row stays
+  Statement insert(kInsertRecord);
+  insert.set(1, transaction_code);
+  insert.set(2, record.key);
+  insert.set(3, record.body);
+  insert.execute();
+}
+
+}  // namespace
+
+void pgsp023(const std::string& transaction_code) {
+  Statement clear(kClear);
+  clear.set(1, transaction_code);
+  clear.execute();
+  commit();
+}
+
+void pabp104(const std::string& borrower_code, int lowest_days_late, int highest_days_late,
+             const Date& emission_date, const std::string& notice_kind, int unit_code, int location_code,
+             const std::string& transaction_code) {
+  CancelFlag cancel;
+  DateTime end_of_day;
+  DateTime start_of_day;
+  pgsp163(emission_date, 23, 59, end_of_day);
+  pgsp165(end_of_day, start_of_day);
+
+  Statement units(kUnits);
+  units.set(1, unit_code);
+  units.set(2, unit_code);
+  for_each_row(units, cancel, [&] {
+    Statement loans(kLoans);
+    loans.set(1, units.integer(1));
+    loans.set(2, borrower_code);
+    loans.set(3, borrower_code);
+    loans.set(4, location_code);
+    loans.set(5, location_code);
+    loans.set(6, end_of_day);
+    loans.set(7, notice_kind);
+    loans.set(8, start_of_day);
+    loans.set(9, end_of_day);
+    loans.set(10, notice_kind);
+    for_each_row(loans, cancel, [&] {
+      Date due_day;
+      pgsp168(loans.datetime(kDueMoment), due_day);
+      // A copy without a due date is late by no count.
+      if (due_day.empty()) return;
+      const long days_late = days_between(emission_date, due_day);
+      if (days_late < lowest_days_late || days_late > highest_days_late) return;
+      const WorkRecord record = work_record(loans, due_day);
+      if (!record.fits) {
+        report_unfit_copy(loans, notice_kind);
+        return;
+      }
+      write_record(transaction_code, record);
+    });
+  });
+  commit();
+}
+
+}  // namespace tenvo

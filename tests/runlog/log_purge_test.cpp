@@ -1,0 +1,141 @@
+// The log purge against a real database: the callers' range, one deletion and commit per entry while the
+// selection is walked, other table codes left alone, a cancel, and the range on a database whose
+// collation is not code order.
+#include "runlog/log_purge.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/date.h"
+#include "common/text.h"
+#include "data/connection.h"
+#include "data/conversions.h"
+#include "data/statement.h"
+#include "support/collated_database.h"
+#include "support/db_test.h"
+#include "support/fake_console.h"
+
+namespace tenvo {
+namespace {
+
+struct Entry {
+  const char* table;
+  const char* key;
+  bool kept;
+};
+
+// The callers' range on 1 March of a leap year: 1 January 1990 to 60 days before, 1 January 2024.
+const Date kFirstDate{1990, 1, 1};
+const Date kLastDate = add_days(Date{2024, 3, 1}, -60);
+
+const Entry kEntries[] = {
+    {"AVISOS-AUT", "19891231_D-ERRO_000001", true},
+    {"AVISOS-AUT", "19900101_ANIVER_0700_000001", false},
+    {"AVISOS-AUT", "20231115_M-VENC_0830_000002", false},
+    {"AVISOS-AUT", "20240101_D-ERRO_000001", false},
+    {"AVISOS-AUT", "20240101_M-ATRA_2359_000001", false},
+    {"AVISOS-AUT", "20240102_M-ATRA_0000_000001", true},
+    {"AVISOS-AUT", "20240301_M-ATRA_0830_000001", true},
+    {"AVISOS-AUX", "20240101_M-ATRA_0830_000001", true},
+    {"OUTRA     ", "20000101_M-ATRA_0830_000001", true},
+};
+
+void store(test::TestDatabase& db, const Entry& e) {
+  db.exec(std::string("INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES ('") + e.table +
+          "', '" + e.key + "', 'valor')");
+}
+
+bool present(test::TestDatabase& db, const Entry& e) {
+  return db.scalar(std::string("SELECT count(*) FROM GRT003 WHERE TgeCodTabe = '") + e.table +
+                   "' AND TgeCodChav = '" + e.key + "'") == "1";
+}
+
+class LogPurgeTest : public test::DbTest {};
+
+TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
+  ASSERT_EQ(date_parameter_text(kLastDate), "2024-01-01");
+  for (const Entry& e : kEntries) store(db(), e);
+  const long commits = data_counters().commits;
+  pabp331(kFirstDate, kLastDate);
+  long deleted = 0;
+  for (const Entry& e : kEntries) {
+    SCOPED_TRACE(std::string(e.table) + " " + e.key);
+    EXPECT_EQ(present(db(), e), e.kept);  // read by another session: every deletion is committed
+    if (!e.kept) ++deleted;
+  }
+  // Each deletion commits inside the walk, and the walk still reaches every selected key.
+  EXPECT_EQ(data_counters().commits - commits, deleted);
+}
+
+TEST_F(LogPurgeTest, FirstDateAfterTheLastDeletesNothing) {
+  for (const Entry& e : kEntries) store(db(), e);
+  pabp331(Date{2024, 1, 2}, Date{2024, 1, 1});
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), std::to_string(std::size(kEntries)));
+}
+
+TEST_F(LogPurgeTest, YesStopsAfterTheEntryJustDeleted) {
+  static const struct {
+    bool yes;
+    std::vector<std::string> left;
+  } cases[] = {
+      {true, {"20231115_M-VENC_0830_000002", "20240101_D-ERRO_000001", "20240101_M-ATRA_2359_000001"}},
+      {false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yes ? "Yes" : "No");
+    db().exec("DELETE FROM GRT003");
+    for (const Entry& e : kEntries) {
+      if (std::string(e.table) == "AVISOS-AUT" && !e.kept) store(db(), e);
+    }
+    FakeConsole fake;
+    fake.escape_at_poll(1);  // the poll after the first deletion, in key order
+    fake.answer(c.yes);
+    ConsoleGuard guard(fake);
+    pabp331(kFirstDate, kLastDate);
+    EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
+    std::vector<std::string> left;
+    for (const auto& row :
+         db().query("SELECT rtrim(TgeCodChav) FROM GRT003 ORDER BY TgeCodChav COLLATE \"C\"")) {
+      left.push_back(row[0]);
+    }
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+// With a collation that skips blanks and punctuation the range would take keys that are not of its
+// days; compared in code order it takes exactly the entries of its days.
+class LogPurgeCollationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TENVO_SKIP_WITHOUT_DATABASE();
+    db_ = std::make_unique<test::CollatedDatabase>(test::kBlankBlindLocale);
+    set_database_for_tests(db_->conninfo());
+  }
+  void TearDown() override {
+    set_database_for_tests("");
+    db_.reset();
+  }
+  std::unique_ptr<test::CollatedDatabase> db_;
+};
+
+TEST_F(LogPurgeCollationTest, RangeHoldsTheKeysOfItsDaysOnly) {
+  // "2024010_1..." reads as "20240101..." once "_" is skipped; it is no key of 1 January.
+  const Entry foreign{"AVISOS-AUT", "2024010_1_M-ATRA_0830_00001", true};
+  ASSERT_EQ(db_->scalar(std::string("SELECT '") + foreign.key + "'::char(30) <= '20240101_" +
+                        std::string(21, 'Z') + "'::char(30)"),
+            "t");  // the database's own comparison would take it
+  store(*db_, foreign);
+  for (const Entry& e : kEntries) store(*db_, e);
+  pabp331(kFirstDate, kLastDate);
+  EXPECT_TRUE(present(*db_, foreign));
+  for (const Entry& e : kEntries) {
+    SCOPED_TRACE(std::string(e.table) + " " + e.key);
+    EXPECT_EQ(present(*db_, e), e.kept);
+  }
+}
+
+}  // namespace
+}  // namespace tenvo
