@@ -1,0 +1,78 @@
+// Running built programs as processes, the way an unattended run starts them: in a fresh working
+// directory with its own QUORBELA.INI, optionally under a faked clock (faketime) and another network
+// name (a private UTS namespace), with given environment and standard input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tenvo::test {
+
+// A temporary directory, removed with everything in it by the destructor.
+class TempDir {
+ public:
+  // Creates /tmp/<prefix>XXXXXX (or under $TMPDIR).
+  explicit TempDir(const std::string& prefix = "tenvo-test-");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The directory's absolute path.
+  const std::string& path() const { return path_; }
+  // Writes `content` to the file `name` inside it and returns the file's path.
+  std::string write(const std::string& name, const std::string& content) const;
+  // Keeps the directory after the destructor (to look at it after a failure).
+  void keep() { keep_ = true; }
+
+ private:
+  std::string path_;
+  bool keep_ = false;
+};
+
+// How to start a program. Default: no QUORBELA.INI, the real clock and name, the test's environment,
+// standard input at end of file.
+struct RunOptions {
+  // Content of QUORBELA.INI in the working directory (written as given); nullopt: no such file.
+  std::optional<std::string> ini{};
+  // "YYYY-MM-DD hh:mm:ss": the program's clock starts at this moment and runs on (faketime).
+  std::string fake_time{};
+  // The network name the program sees (gethostname); empty: the machine's own.
+  std::string workstation{};
+  // Environment variables set for the program, over those of the test process.
+  std::vector<std::pair<std::string, std::string>> env{};
+  // Environment variables removed for the program.
+  std::vector<std::string> unset_env{};
+  // Standard input; nullopt: /dev/null.
+  std::optional<std::string> stdin_text{};
+  // Further files written into the working directory: name, content.
+  std::vector<std::pair<std::string, std::string>> files{};
+  // Past this the process is killed and the test fails (a hung program, not a timing check).
+  int timeout_seconds = 300;
+};
+
+// What a finished process left.
+struct RunResult {
+  // Exit status; 128 + the signal number when a signal ended it. A sanitizer report exits with 86.
+  int exit_status = -1;
+  // Everything written to standard output.
+  std::string out;
+  // Everything written to standard error.
+  std::string err;
+};
+
+// Runs `program` with `args` in a fresh temporary working directory as `options` say, waits for it and
+// collects its output. A program that cannot be started counts as a test failure (exit_status 127).
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// The built program (build/tenvo).
+std::string tenvo_path();
+// The built credential tool (build/tenvo-cipher).
+std::string tenvo_cipher_path();
+
+// Runs build/tenvo, which takes no arguments.
+RunResult run_tenvo(const RunOptions& options = {});
+
+}  // namespace tenvo::test

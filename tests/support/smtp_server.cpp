@@ -1,0 +1,287 @@
+#include "support/smtp_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+namespace tenvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* step_name(SmtpStep step) {
+  switch (step) {
+    case SmtpStep::none:
+      return "";
+    case SmtpStep::connect:
+      return "connect";
+    case SmtpStep::ehlo:
+      return "ehlo";
+    case SmtpStep::auth:
+      return "auth";
+    case SmtpStep::mail:
+      return "mail";
+    case SmtpStep::rcpt:
+      return "rcpt";
+    case SmtpStep::data:
+      return "data";
+  }
+  return "";
+}
+
+const char* tls_name(SmtpTls tls) {
+  switch (tls) {
+    case SmtpTls::none:
+      return "none";
+    case SmtpTls::starttls:
+      return "starttls";
+    case SmtpTls::require_starttls:
+      return "require-starttls";
+    case SmtpTls::implicit:
+      return "implicit";
+  }
+  return "none";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+const std::pair<std::string, std::string>* find_header(
+    const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  for (const auto& header : headers) {
+    if (same_name(header.first, name)) return &header;
+  }
+  return nullptr;
+}
+
+bool is_session(const std::string& name) {
+  return name.rfind("session-", 0) == 0;
+}
+
+// The finished records in dir, in name order: messages (NNNN.json) or sessions (session-NNNN.json).
+std::vector<fs::path> records(const std::string& dir, bool sessions) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".json" && name[0] != '.' && is_session(name) == sessions) {
+      found.push_back(entry.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Waits, on inotify and without polling, until dir holds at least n records of the kind.
+bool wait_for_records(const std::string& dir, bool sessions, std::size_t n, int timeout_seconds) {
+  int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) throw std::runtime_error(std::string("inotify_init1: ") + std::strerror(errno));
+  // Watch before counting, so a record written between the two is not missed.
+  inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  bool enough = false;
+  while (!(enough = records(dir, sessions).size() >= n)) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left.count())) > 0) {
+      char events[4096];
+      while (read(fd, events, sizeof events) > 0) {
+      }
+    }
+  }
+  close(fd);
+  return enough;
+}
+
+}  // namespace
+
+std::string SmtpMessage::header(std::string_view name) const {
+  const auto* h = find_header(headers, name);
+  return h ? h->second : "";
+}
+
+std::string SmtpMessage::raw_header(std::string_view name) const {
+  const auto* h = find_header(raw_headers, name);
+  return h ? h->second : "";
+}
+
+bool SmtpMessage::has_header(std::string_view name) const {
+  return find_header(headers, name) != nullptr;
+}
+
+std::size_t SmtpMessage::header_count(std::string_view name) const {
+  return std::count_if(headers.begin(), headers.end(),
+                       [name](const auto& h) { return same_name(h.first, name); });
+}
+
+SmtpServer::SmtpServer(SmtpServerOptions options) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tenvo-smtp-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+  dir_ = pattern;
+
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   TENVO_SOURCE_DIR "/tests/support/smtp_server.py",
+                                   "--dir",
+                                   message_dir(),
+                                   "--cert-dir",
+                                   dir_ + "/tls",
+                                   "--ready-file",
+                                   "/dev/fd/3",
+                                   "--port",
+                                   std::to_string(options.port),
+                                   "--tls",
+                                   tls_name(options.tls)};
+  if (!options.auth.empty()) args.insert(args.end(), {"--auth", options.auth});
+  for (const std::string& rcpt : options.reject_rcpt) args.insert(args.end(), {"--reject-rcpt", rcpt});
+  if (options.error_at != SmtpStep::none) {
+    args.insert(args.end(), {"--error-at", step_name(options.error_at), "--error-code",
+                             std::to_string(options.error_code), "--error-text", options.error_text});
+  }
+  if (options.drop_at != SmtpStep::none) args.insert(args.end(), {"--drop-at", step_name(options.drop_at)});
+  if (options.hang) args.push_back("--hang");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string log = dir_ + "/server.log";
+
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
+  if (pid_ == 0) {
+    // The server must not outlive a test process that crashed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    signal(SIGPIPE, SIG_DFL);
+    int null_in = open("/dev/null", O_RDONLY);
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null_in < 0 || log_fd < 0 || dup2(null_in, 0) < 0 || dup2(log_fd, 1) < 0 || dup2(log_fd, 2) < 0 ||
+        dup2(ready[1], 3) < 0) {
+      _exit(127);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ready[1]);
+
+  // The server writes its port to the pipe once it listens; end of file means it died first.
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (line.find('\n') == std::string::npos) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd pfd{ready[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[64];
+    ssize_t r = read(ready[0], buffer, sizeof buffer);
+    if (r <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(r));
+  }
+  close(ready[0]);
+  port_ = std::atoi(line.c_str());
+  if (port_ <= 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    std::string why = read_file(log);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    throw std::runtime_error("the test SMTP server did not start:\n" + why);
+  }
+}
+
+SmtpServer::~SmtpServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (::testing::Test::HasFailure()) {
+    std::cerr << "test SMTP server folder kept: " << dir_ << "\n";
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+std::vector<SmtpMessage> SmtpServer::messages() const {
+  std::vector<SmtpMessage> result;
+  for (const fs::path& file : records(message_dir(), false)) {
+    nlohmann::json j = nlohmann::json::parse(read_file(file));
+    SmtpMessage m;
+    m.mail_from = j.at("mail_from").get<std::string>();
+    m.rcpt_to = j.at("rcpt_to").get<std::vector<std::string>>();
+    for (const auto& h : j.at("headers"))
+      m.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+    for (const auto& h : j.at("raw_headers")) {
+      m.raw_headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+    }
+    m.body = j.at("body").get<std::string>();
+    for (const auto& a : j.at("attachments")) {
+      m.attachments.push_back({a.at("filename").get<std::string>(), a.at("content_type").get<std::string>(),
+                               read_file(message_dir() + "/" + a.at("file").get<std::string>())});
+    }
+    m.auth_user = j.at("auth_user").get<std::string>();
+    m.tls = j.at("tls").get<bool>();
+    m.raw = read_file(message_dir() + "/" + j.at("eml").get<std::string>());
+    result.push_back(std::move(m));
+  }
+  return result;
+}
+
+std::vector<SmtpMessage> SmtpServer::wait_for_messages(std::size_t n, int timeout_seconds) const {
+  if (!wait_for_records(message_dir(), false, n, timeout_seconds)) {
+    ADD_FAILURE() << "expected " << n << " message(s) at the test SMTP server within " << timeout_seconds
+                  << " s, got " << records(message_dir(), false).size();
+  }
+  return messages();
+}
+
+std::vector<SmtpSession> SmtpServer::sessions() const {
+  std::vector<SmtpSession> result;
+  for (const fs::path& file : records(message_dir(), true)) {
+    nlohmann::json j = nlohmann::json::parse(read_file(file));
+    result.push_back({j.at("commands").get<std::vector<std::string>>(), j.at("auth_user").get<std::string>(),
+                      j.at("tls").get<bool>()});
+  }
+  return result;
+}
+
+std::vector<SmtpSession> SmtpServer::wait_for_sessions(std::size_t n, int timeout_seconds) const {
+  if (!wait_for_records(message_dir(), true, n, timeout_seconds)) {
+    ADD_FAILURE() << "expected " << n << " finished connection(s) at the test SMTP server within "
+                  << timeout_seconds << " s, got " << records(message_dir(), true).size();
+  }
+  return sessions();
+}
+
+}  // namespace tenvo::test

@@ -1,0 +1,137 @@
+// A real SMTP server for one test (tests/support/smtp_server.py on aiosmtpd, a process of its own on a
+// free 127.0.0.1 port), with the behaviours the mail paths need: AUTH, STARTTLS or implicit TLS,
+// refused recipients, error replies, dropped and silent connections. Stopped by the destructor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tenvo::test {
+
+// A step of the SMTP dialogue at which the server misbehaves.
+enum class SmtpStep { none, connect, ehlo, auth, mail, rcpt, data };
+
+// TLS on the server's port.
+enum class SmtpTls {
+  none,              // plain TCP, no STARTTLS offered
+  starttls,          // STARTTLS offered, plain commands accepted too
+  require_starttls,  // STARTTLS offered; other commands refused (530) until it is done
+  implicit,          // TLS from the first byte (the port-465 way)
+};
+
+// How the server behaves. Default: plain TCP on a free port, no AUTH required, every message accepted.
+struct SmtpServerOptions {
+  // Fixed port; 0 picks a free one.
+  int port = 0;
+  // "user:password": AUTH required (530 before it), other credentials refused with 535. Empty: AUTH not
+  // required, and any credentials a client offers are accepted.
+  std::string auth{};
+  // TLS mode; the certificate is signed by the CA in ca_file(), for localhost and 127.0.0.1, valid from
+  // 2000 to 2099 (so a faked clock accepts it too).
+  SmtpTls tls = SmtpTls::none;
+  // Recipients answered "550 5.1.1 <address>: Recipient address rejected" (compared without case).
+  std::vector<std::string> reject_rcpt{};
+  // Step (mail, rcpt or data) answered with error_code and error_text instead of 250; data means the
+  // reply after the message text, which is then not stored.
+  SmtpStep error_at = SmtpStep::none;
+  // Reply code for error_at.
+  int error_code = 451;
+  // Reply text for error_at.
+  std::string error_text = "4.3.0 Temporary failure";
+  // Step at which the server closes the connection without a reply (connect: before the greeting).
+  SmtpStep drop_at = SmtpStep::none;
+  // Accept connections and never send a byte (for client time-outs).
+  bool hang = false;
+};
+
+// One attachment of a received message.
+struct SmtpAttachment {
+  // Its file name (Content-Disposition filename, decoded).
+  std::string filename;
+  // Its media type, e.g. "application/pdf".
+  std::string content_type;
+  // Its bytes after transfer decoding.
+  std::string bytes;
+};
+
+// One message the server accepted.
+struct SmtpMessage {
+  // Envelope sender (MAIL FROM), without the angle brackets.
+  std::string mail_from;
+  // Envelope recipients (RCPT TO), in the order given.
+  std::vector<std::string> rcpt_to;
+  // Top-level headers in order, values decoded (encoded words, folding) by Python's email package.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The same headers with their values as received (encoded words, folding kept).
+  std::vector<std::pair<std::string, std::string>> raw_headers;
+  // The decoded text of the text/plain body, line ends as sent (CRLF).
+  std::string body;
+  // The attachments, in order.
+  std::vector<SmtpAttachment> attachments;
+  // User name of the AUTH that preceded the message; empty when there was none.
+  std::string auth_user;
+  // Whether the connection was encrypted (STARTTLS or implicit TLS).
+  bool tls = false;
+  // The whole message as received (the .eml).
+  std::string raw;
+
+  // Decoded value of the first header `name` (case-insensitive); empty when absent.
+  std::string header(std::string_view name) const;
+  // Raw value of the first header `name` (case-insensitive); empty when absent.
+  std::string raw_header(std::string_view name) const;
+  // Whether a header `name` is present.
+  bool has_header(std::string_view name) const;
+  // Number of headers named `name`.
+  std::size_t header_count(std::string_view name) const;
+};
+
+// One finished client connection.
+struct SmtpSession {
+  // The commands the client sent, as "EHLO name", "STARTTLS", "AUTH PLAIN" (mechanism only, never the
+  // credentials), "MAIL FROM:<a> ...", "RCPT TO:<b>", "DATA", "NOOP", "RSET", "QUIT".
+  std::vector<std::string> commands;
+  // User name of a successful AUTH, or empty.
+  std::string auth_user;
+  // Whether the connection was encrypted when it ended.
+  bool tls = false;
+};
+
+class SmtpServer {
+ public:
+  // Starts the server and returns once it listens; a server that cannot start throws (failing the test).
+  explicit SmtpServer(SmtpServerOptions options = {});
+  // Stops the server and removes its folder (kept, and named, when the test has failed).
+  ~SmtpServer();
+  SmtpServer(const SmtpServer&) = delete;
+  SmtpServer& operator=(const SmtpServer&) = delete;
+
+  // The port it listens on, at 127.0.0.1.
+  int port() const { return port_; }
+  // CA certificate (PEM) that signed the server's certificate; the file exists only with TLS.
+  std::string ca_file() const { return dir_ + "/tls/ca.pem"; }
+  // Folder with the stored messages (NNNN.eml, NNNN.json, NNNN.att-K) and sessions.
+  std::string message_dir() const { return dir_ + "/messages"; }
+
+  // The messages accepted so far, in order of arrival. Complete as soon as the client has its 250 reply.
+  std::vector<SmtpMessage> messages() const;
+  // Waits until at least n messages have arrived (at most timeout_seconds; then a test failure) and
+  // returns them all.
+  std::vector<SmtpMessage> wait_for_messages(std::size_t n, int timeout_seconds = 60) const;
+  // The connections finished so far, in order. A connection is written down only after it has closed,
+  // which may be just after the client has gone: use wait_for_sessions.
+  std::vector<SmtpSession> sessions() const;
+  // Waits until at least n connections have closed (bounded as wait_for_messages) and returns them.
+  std::vector<SmtpSession> wait_for_sessions(std::size_t n, int timeout_seconds = 60) const;
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace tenvo::test
