@@ -1,0 +1,164 @@
+// The mail sender: prepares one message from the caller's arguments, checks its addresses, and runs
+// log in, send and log out on a fresh SMTP client, keeping the outcome of the first step that failed.
+#include "mail/mail_sender.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/text.h"
+#include "mail/list_splitter.h"
+#include "mail/message_builder.h"
+#include "platform/console.h"
+#include "platform/smtp_client.h"
+#include "settings/settings_file.h"
+
+namespace tenvo {
+
+namespace {
+
+constexpr size_t kErrorTextWidth = 100;
+constexpr int kDefaultMessageSeconds = 120;
+
+// A description as it may go into the run log: one line of valid UTF-8, at most 100 characters.
+std::string error_text_of(const std::string& description) {
+  return cut(header_safe(description), kErrorTextWidth);
+}
+
+// The pieces of an address list, as the splitter leaves them.
+std::vector<std::string> addresses_of(const std::string& list) {
+  std::array<std::string, kListEntries> entries;
+  int count = 0;
+  std::string overflow_flag;
+  std::string message;
+  pgsp060(list, ";", entries, count, overflow_flag, message);
+  return std::vector<std::string>(entries.begin(), entries.begin() + count);
+}
+
+// The installation's mail security and time: "SMTP-TLS", "SMTP-CAFILE" and "SMTP-TEMPO" of the
+// settings file. An unknown "SMTP-TLS" value counts as the default, STARTTLS when offered.
+void read_installation_settings(smtp::ServerSettings& server) {
+  std::string value;
+  pgsp011("SMTP-TLS", value);
+  const std::string tls = upper_latin(fold_accents(value));
+  server.tls = tls == "NAO"      ? smtp::Tls::Never
+               : tls == "EXIGIR" ? smtp::Tls::Required
+                                 : smtp::Tls::WhenOffered;
+  pgsp011("SMTP-CAFILE", value);
+  server.ca_file = trim(value);
+  pgsp011("SMTP-TEMPO", value);
+  const long long seconds = text_to_integer(value);
+  server.message_timeout_seconds =
+      seconds > 0 ? static_cast<int>(std::min<long long>(seconds, 86400)) : kDefaultMessageSeconds;
+  server.connect_timeout_seconds = 30;
+}
+
+// The first unusable address of the mail, described; empty when all of them may be used.
+std::string refused_address(const MailContent& content) {
+  const auto refusal = [](const std::string& which, const std::string& address) -> std::string {
+    const std::string problem = address_problem(address);
+    if (problem.empty()) return "";
+    if (address.empty()) return "Endereço " + which + " vazio";
+    return "Endereço " + which + " inválido (" + problem + "): " + address;
+  };
+  std::string refused = refusal("do emissor", content.sender.address);
+  if (!refused.empty()) return refused;
+  if (content.to.empty()) return "Endereço de destinatário ausente (lista vazia)";
+  for (const MailRecipient& to : content.to) {
+    refused = refusal("de destinatário", to.address);
+    if (!refused.empty()) return refused;
+  }
+  for (const MailRecipient& cc : content.cc) {
+    refused = refusal("de cópia", cc.address);
+    if (!refused.empty()) return refused;
+  }
+  return "";
+}
+
+}  // namespace
+
+void pgsp039(const std::string& to_list, const std::string& to_name, const std::string& cc_list,
+             const std::string& subject, const std::string& text, const std::vector<std::string>& attachments,
+             const std::string& smtp_server, int smtp_port, const std::string& authentication,
+             const std::string& smtp_user, const std::string& smtp_password, const std::string& sender_name,
+             const std::string& sender_address, const std::string& debug_flag, int& mail_result,
+             std::string& error_text) {
+  const bool debug = same_text(debug_flag, "S");
+  MailContent content;
+  const std::string name = trim(to_name);
+  for (const std::string& address : addresses_of(to_list)) content.to.push_back({name, address});
+  if (!is_blank(cc_list)) {
+    for (const std::string& address : addresses_of(cc_list)) content.cc.push_back({address, address});
+  }
+  content.subject = trim(subject);
+  content.body = trim(text);
+  std::vector<std::string> paths;
+  const size_t slots = std::min(attachments.size(), static_cast<size_t>(kAttachmentSlots));
+  for (size_t slot = 0; slot < slots; ++slot) {
+    if (!is_blank(attachments[slot])) paths.push_back(trim(attachments[slot]));
+  }
+
+  smtp::ServerSettings server;
+  server.port = smtp_port;
+  server.host = trim(smtp_server);
+  content.sender = {trim(sender_name), trim(sender_address)};
+  if (same_text(authentication, "N")) {
+    server.authenticate = false;
+  } else {
+    server.authenticate = true;
+    server.user = trim(smtp_user);
+    server.password = trim(smtp_password);
+  }
+  read_installation_settings(server);
+
+  error_text.clear();
+  mail_result = 0;
+  smtp::Client client(server);
+
+  // Whatever makes the mail unsendable is found before any connection, and counts as the log in.
+  std::string refusal = refused_address(content);
+  if (!refusal.empty()) mail_result = kRefusedAddressResult;
+  for (size_t k = 0; refusal.empty() && k < paths.size(); ++k) {
+    MailAttachment attachment;
+    if (read_attachment(paths[k], attachment, refusal)) {
+      content.attachments.push_back(std::move(attachment));
+    } else {
+      mail_result = kUnreadableAttachmentResult;
+    }
+  }
+
+  std::string description;
+  if (mail_result != 0) {
+    error_text = error_text_of(refusal);
+    description = refusal;
+  } else {
+    const smtp::StepResult login = client.log_in();
+    mail_result = login.code;
+    description = login.description;
+    if (mail_result != 0 && error_text.empty()) error_text = error_text_of(login.description);
+  }
+
+  if (mail_result == 0) {
+    if (debug) console().error_box("Login executado. Enviar mensagem.");
+    std::vector<std::string> recipients;
+    for (const MailRecipient& to : content.to) recipients.push_back(to.address);
+    for (const MailRecipient& cc : content.cc) recipients.push_back(cc.address);
+    const std::string message = compose_message(content, new_message_stamp(content.sender.address));
+    const smtp::StepResult sent = client.send(content.sender.address, recipients, message);
+    mail_result = sent.code;
+    if (mail_result != 0 && error_text.empty()) error_text = error_text_of(sent.description);
+    if (debug) {
+      console().error_box(client.description());
+      console().error_box("Emissor: " + sender_name);
+      console().error_box("Emissor: " + sender_address);
+    }
+    client.log_out();
+  } else if (debug) {
+    // The password is never shown, not even here.
+    console().error_box("Gsp039. Erro " + right_aligned(mail_result, 4));
+    console().error_box(description);
+    console().error_box("smtp: " + smtp_server);
+    console().error_box("Usuário: " + smtp_user);
+  }
+}
+
+}  // namespace tenvo

@@ -1,0 +1,426 @@
+// Message building: header encodings, body encodings and the MIME layout of one mail.
+#include "mail/message_builder.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "common/text.h"
+#include "platform/clock.h"
+
+namespace tenvo {
+
+namespace {
+
+constexpr size_t kFoldWidth = 76;
+// "=?UTF-8?Q?" and "?=" around at most 54 characters keep "Subject: " and one word within 76.
+constexpr size_t kEncodedWordPayload = 54;
+// Longer plain words or names are encoded instead, so that a fold can always keep lines short.
+constexpr size_t kLongestPlainWord = 70;
+constexpr const char* kHex = "0123456789ABCDEF";
+
+bool printable_ascii(unsigned char c) {
+  return c >= 0x20 && c <= 0x7E;
+}
+
+bool needs_encoding(std::string_view word) {
+  for (unsigned char c : word) {
+    if (!printable_ascii(c)) return true;
+  }
+  // A plain word that looks like an encoded word would be decoded by the reader.
+  return word.find("=?") != std::string_view::npos || word.size() > kLongestPlainWord;
+}
+
+// Q-encoding of one character (all its bytes), safe in a phrase.
+std::string q_encoded(std::string_view character) {
+  std::string out;
+  for (unsigned char c : character) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '!' || c == '*' || c == '+' || c == '-' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '_';
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split_blanks(std::string_view text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (true) {
+    const size_t blank = text.find(' ', start);
+    words.emplace_back(
+        text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+    if (blank == std::string_view::npos) break;
+    start = blank + 1;
+  }
+  return words;
+}
+
+std::string quoted_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// The last part of a path, with either kind of separator.
+std::string file_name_of(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A file name parameter: quoted when plain, otherwise RFC 2231 percent-encoded UTF-8 in continuations of
+// at most 60 characters so that no line grows long.
+std::string file_name_parameter(std::string_view parameter, std::string_view name) {
+  const std::string file_name = make_valid_utf8(name);
+  bool plain = file_name.size() <= 60;
+  for (unsigned char c : file_name) {
+    if (!printable_ascii(c) || c == '"' || c == '\\') plain = false;
+  }
+  if (plain) return std::string(parameter) + "=" + quoted_string(file_name);
+
+  std::vector<std::string> pieces(1);
+  for (unsigned char c : file_name) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    std::string code =
+        keep ? std::string(1, static_cast<char>(c)) : std::string{'%', kHex[c >> 4], kHex[c & 0x0F]};
+    if (pieces.back().size() + code.size() > 60) pieces.emplace_back();
+    pieces.back() += code;
+  }
+  if (pieces.size() == 1) return std::string(parameter) + "*=UTF-8''" + pieces[0];
+  std::string out;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (k > 0) out += ";\r\n ";
+    out += std::string(parameter) + "*" + std::to_string(k) + "*=" + (k == 0 ? "UTF-8''" : "") + pieces[k];
+  }
+  return out;
+}
+
+std::string random_hex(size_t digits) {
+  static std::mt19937_64 engine{std::random_device{}()};
+  std::string out;
+  while (out.size() < digits) {
+    const unsigned long long value = engine();
+    for (int shift = 0; shift < 64 && out.size() < digits; shift += 4) out += kHex[(value >> shift) & 0x0F];
+  }
+  return out;
+}
+
+// The local clock's offset from UTC at a local moment, in minutes.
+int utc_offset_minutes(const DateTime& local) {
+  std::tm parts{};
+  parts.tm_year = local.date.year - 1900;
+  parts.tm_mon = local.date.month - 1;
+  parts.tm_mday = local.date.day;
+  parts.tm_hour = local.hour;
+  parts.tm_min = local.minute;
+  parts.tm_sec = local.second;
+  parts.tm_isdst = -1;
+  const std::time_t moment = std::mktime(&parts);
+  if (moment == static_cast<std::time_t>(-1)) return 0;
+  const std::tm* utc = std::gmtime(&moment);
+  if (utc == nullptr) return 0;
+  const DateTime as_utc = datetime_from_parts(utc->tm_year + 1900, utc->tm_mon + 1, utc->tm_mday,
+                                              utc->tm_hour, utc->tm_min, utc->tm_sec);
+  return static_cast<int>(seconds_between(local, as_utc) / 60);
+}
+
+std::string address_list(const std::vector<MailRecipient>& recipients) {
+  std::string out;
+  for (size_t k = 0; k < recipients.size(); ++k) {
+    if (k > 0) out += ", ";
+    out += mailbox_text(recipients[k]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string address_problem(std::string_view address) {
+  if (address.empty()) return "vazio";
+  if (address.find_first_of("\r\n") != std::string_view::npos) return "contém CR ou LF";
+  for (unsigned char c : address) {
+    if (c == ' ' || c == '\t') return "contém espaço";
+    if (c < 0x20 || c == 0x7F) return "contém caractere de controle";
+  }
+  if (address.find_first_of("<>") != std::string_view::npos) return "contém < ou >";
+  if (address.find('@') == std::string_view::npos) return "sem @";
+  return "";
+}
+
+std::string header_safe(std::string_view text) {
+  std::string out = make_valid_utf8(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+std::string encoded_words(std::string_view text) {
+  std::string out;
+  std::string payload;
+  const auto flush = [&] {
+    if (!out.empty()) out += ' ';
+    out += "=?UTF-8?Q?" + payload + "?=";
+    payload.clear();
+  };
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t length = char_bytes(text, pos);
+    const std::string code = q_encoded(text.substr(pos, length));
+    if (!payload.empty() && payload.size() + code.size() > kEncodedWordPayload) flush();
+    payload += code;
+    pos += length;
+  }
+  if (!payload.empty() || out.empty()) flush();
+  return out;
+}
+
+std::string mailbox_text(const MailRecipient& recipient) {
+  const std::string name = header_safe(recipient.name);
+  const std::string address = "<" + recipient.address + ">";
+  if (name.empty()) return address;
+  if (needs_encoding(name)) return encoded_words(name) + " " + address;
+  return quoted_string(name) + " " + address;
+}
+
+std::string subject_text(std::string_view subject) {
+  const std::vector<std::string> words = split_blanks(header_safe(subject));
+  std::string out;
+  for (size_t k = 0; k < words.size();) {
+    if (k > 0) out += ' ';
+    if (!needs_encoding(words[k])) {
+      out += words[k++];
+      continue;
+    }
+    // Neighbouring words that need encoding go into one run with their blanks: a decoder drops the
+    // blanks between two encoded words.
+    std::string run = words[k++];
+    for (size_t next = k; next < words.size(); ++next) {
+      if (words[next].empty()) continue;
+      if (!needs_encoding(words[next])) break;
+      for (; k <= next; ++k) run += " " + words[k];
+    }
+    out += encoded_words(run);
+  }
+  return out;
+}
+
+std::string header_line(std::string_view name, std::string_view value, bool keep_quoted) {
+  std::string out(name);
+  out += ':';
+  size_t line = out.size();
+  std::vector<std::string> words(1);
+  bool quoted = false;
+  for (size_t pos = 0; pos < value.size(); ++pos) {
+    const char c = value[pos];
+    if (c == ' ' && !quoted) {
+      words.emplace_back();
+      continue;
+    }
+    if (c == '"' && keep_quoted) quoted = !quoted;
+    words.back() += c;
+    if (c == '\\' && quoted && pos + 1 < value.size()) words.back() += value[++pos];
+  }
+  if (value.empty()) return out + "\r\n";
+  for (size_t k = 0; k < words.size(); ++k) {
+    // Never before an empty word: a folded line must not be blanks only.
+    if (k > 0 && !words[k].empty() && line + 1 + words[k].size() > kFoldWidth) {
+      out += "\r\n";
+      line = 0;
+    }
+    out += ' ';
+    out += words[k];
+    line += 1 + words[k].size();
+  }
+  return out + "\r\n";
+}
+
+std::string quoted_printable(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find("\r\n", start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    size_t column = 0;
+    for (size_t k = 0; k < line.size(); ++k) {
+      const unsigned char c = line[k];
+      std::string code;
+      const bool blank = c == ' ' || c == '\t';
+      if ((c >= 33 && c <= 126 && c != '=' && !(c == '.' && column == 0)) || (blank && k + 1 < line.size())) {
+        code = std::string(1, static_cast<char>(c));
+      } else {
+        code = {'=', kHex[c >> 4], kHex[c & 0x0F]};
+      }
+      // 75 leaves room for the "=" of a soft line break; a blank must not end up last before it.
+      if (column + code.size() > 75) {
+        out += "=\r\n";
+        column = 0;
+        if (c == '.') code = "=2E";
+      }
+      out += code;
+      column += code.size();
+    }
+    if (last) break;
+    out += "\r\n";
+    start = end + 2;
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t column = 0;
+  for (size_t k = 0; k < bytes.size(); k += 3) {
+    const size_t left = bytes.size() - k;
+    const unsigned a = static_cast<unsigned char>(bytes[k]);
+    const unsigned b = left > 1 ? static_cast<unsigned char>(bytes[k + 1]) : 0;
+    const unsigned c = left > 2 ? static_cast<unsigned char>(bytes[k + 2]) : 0;
+    const unsigned group = (a << 16) | (b << 8) | c;
+    out += kAlphabet[(group >> 18) & 63];
+    out += kAlphabet[(group >> 12) & 63];
+    out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    out += left > 2 ? kAlphabet[group & 63] : '=';
+    column += 4;
+    if (column == 76) {
+      out += "\r\n";
+      column = 0;
+    }
+  }
+  if (column > 0) out += "\r\n";
+  return out;
+}
+
+std::string crlf_text(std::string_view text) {
+  const std::string valid = make_valid_utf8(text);
+  std::string out;
+  out.reserve(valid.size() + valid.size() / 32);
+  for (size_t k = 0; k < valid.size(); ++k) {
+    const char c = valid[k];
+    if (c == '\r') {
+      out += "\r\n";
+      if (k + 1 < valid.size() && valid[k + 1] == '\n') ++k;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string mail_date(const DateTime& local, int utc_offset_minutes) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int day = weekday(local.date);
+  if (day < 0 || local.date.month < 1 || local.date.month > 12) return "";
+  const int offset = utc_offset_minutes < 0 ? -utc_offset_minutes : utc_offset_minutes;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[day], local.date.day,
+                kMonths[local.date.month - 1], local.date.year, local.hour, local.minute, local.second,
+                utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return text;
+}
+
+MessageStamp new_message_stamp(std::string_view sender_address) {
+  const DateTime local = now();
+  std::string domain(sender_address.substr(sender_address.rfind('@') + 1));
+  bool usable = !domain.empty();
+  for (char c : domain) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+          c == '-')) {
+      usable = false;
+    }
+  }
+  if (!usable) domain = "localhost";
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d%02d%02d%02d%02d%02d", local.date.year, local.date.month,
+                local.date.day, local.hour, local.minute, local.second);
+  MessageStamp stamp;
+  stamp.date = mail_date(local, utc_offset_minutes(local));
+  stamp.message_id = "<" + std::string(when) + "." + random_hex(16) + "@" + domain + ">";
+  stamp.boundary = "=_tenvo_" + random_hex(32);
+  return stamp;
+}
+
+bool read_attachment(const std::string& path, MailAttachment& attachment, std::string& error) {
+  std::error_code failure;
+  if (!std::filesystem::is_regular_file(path, failure)) {
+    error = "Anexo não encontrado: " + header_safe(path);
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (!file || file.bad()) {
+    error = "Anexo não pode ser lido: " + header_safe(path);
+    return false;
+  }
+  attachment.file_name = file_name_of(path);
+  attachment.content = bytes.str();
+  return true;
+}
+
+std::string compose_message(const MailContent& content, const MessageStamp& stamp) {
+  std::string out;
+  out += header_line("Date", stamp.date);
+  out += header_line("From", mailbox_text(content.sender), true);
+  out += header_line("To", address_list(content.to), true);
+  if (!content.cc.empty()) out += header_line("Cc", address_list(content.cc), true);
+  out += header_line("Subject", subject_text(content.subject));
+  out += header_line("Message-ID", stamp.message_id);
+  out += header_line("MIME-Version", "1.0");
+  out += header_line("Auto-Submitted", "auto-generated");
+
+  const std::string text_headers =
+      "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+  const std::string body = quoted_printable(crlf_text(content.body));
+
+  if (content.attachments.empty()) {
+    out += text_headers;
+    out += "\r\n";
+    out += body;
+    // A message ends with a line end.
+    if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) out += "\r\n";
+    return out;
+  }
+  out += "Content-Type: multipart/mixed;\r\n boundary=\"" + stamp.boundary + "\"\r\n";
+  out += "\r\n";
+  out += "--" + stamp.boundary + "\r\n";
+  out += text_headers;
+  out += "\r\n";
+  // The line end before a boundary belongs to the boundary, so the text keeps its own last line end.
+  out += body + "\r\n";
+  for (const MailAttachment& attachment : content.attachments) {
+    out += "--" + stamp.boundary + "\r\n";
+    out += "Content-Type: application/octet-stream;\r\n " +
+           file_name_parameter("name", attachment.file_name) + "\r\n";
+    out += "Content-Disposition: attachment;\r\n " + file_name_parameter("filename", attachment.file_name) +
+           "\r\n";
+    out += "Content-Transfer-Encoding: base64\r\n";
+    out += "\r\n";
+    out += base64(attachment.content);
+  }
+  out += "--" + stamp.boundary + "--\r\n";
+  return out;
+}
+
+}  // namespace tenvo

@@ -1,0 +1,217 @@
+// The SMTP client adapter on libcurl. Log in is a first transfer with the command NOOP and no
+// recipients, which makes libcurl connect, read the greeting, say EHLO, start TLS and authenticate;
+// send is a second transfer on the same easy handle, which reuses that connection; log out is the
+// handle's cleanup, which says QUIT.
+#include "platform/smtp_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace tenvo::smtp {
+
+namespace {
+
+constexpr int kImplicitTlsPort = 465;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t discard(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
+
+// Keeps the server's last error reply line (4xx or 5xx), which libcurl's own error texts leave out; a
+// failed transfer may still see the reply to QUIT after it. Only the server's replies are looked at:
+// what the client sends (AUTH with the credentials) is never kept.
+int keep_reply(CURL*, curl_infotype type, char* data, size_t size, void* last_reply) {
+  if (type != CURLINFO_HEADER_IN || size == 0 || (data[0] != '4' && data[0] != '5')) return 0;
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  *static_cast<std::string*>(last_reply) = line;
+  return 0;
+}
+
+// The message being uploaded and how much of it libcurl has taken.
+struct Upload {
+  const std::string* bytes = nullptr;
+  size_t offset = 0;
+};
+
+size_t read_upload(char* buffer, size_t size, size_t count, void* data) {
+  auto* upload = static_cast<Upload*>(data);
+  const size_t left = upload->bytes->size() - upload->offset;
+  const size_t n = std::min(left, size * count);
+  std::copy_n(upload->bytes->data() + upload->offset, n, buffer);
+  upload->offset += n;
+  return n;
+}
+
+}  // namespace
+
+struct Client::Session {
+  ServerSettings settings;
+  CURL* curl = nullptr;
+  char errors[CURL_ERROR_SIZE] = {};
+  std::string description;
+  std::string last_reply;  // the server's last error reply of this transfer
+  bool logged_in = false;
+  std::chrono::steady_clock::time_point deadline;
+
+  ~Session() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+
+  // Milliseconds left of the message's time, at least 1 (0 would mean no limit to libcurl).
+  long remaining_ms() const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    return static_cast<long>(std::max<long long>(left, 1));
+  }
+
+  // Keeps the description of a step for description() and hands the outcome back.
+  StepResult record(int code, const std::string& text) {
+    description = text;
+    return {code, text};
+  }
+
+  // One transfer; the outcome's code is the server's error reply when there was one, else libcurl's.
+  StepResult perform() {
+    errors[0] = '\0';
+    last_reply.clear();
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining_ms());
+    const CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_OK) return record(0, curl_easy_strerror(result));
+    long reply = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
+    std::string text = errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(result));
+    if (reply < 400) return record(static_cast<int>(result), text);
+    // The server's own words say why it refused ("5.1.1 <x>: Recipient address rejected").
+    if (last_reply.rfind(std::to_string(reply), 0) == 0) text += " (" + last_reply + ")";
+    return record(static_cast<int>(reply), text);
+  }
+
+  // The URL from its parts, so that a host name can never add a path, a user or another scheme.
+  StepResult set_url() {
+    CURLU* url = curl_url();
+    if (url == nullptr) return record(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    const bool implicit_tls = settings.port == kImplicitTlsPort;
+    StepResult outcome;
+    if (curl_url_set(url, CURLUPART_SCHEME, implicit_tls ? "smtps" : "smtp", 0) != CURLUE_OK ||
+        settings.host.empty() || curl_url_set(url, CURLUPART_HOST, settings.host.c_str(), 0) != CURLUE_OK) {
+      outcome = record(CURLE_URL_MALFORMAT, "Servidor SMTP inválido: " + settings.host);
+    } else if (settings.port != 0 &&
+               (settings.port < 1 || settings.port > 65535 ||
+                curl_url_set(url, CURLUPART_PORT, std::to_string(settings.port).c_str(), 0) != CURLUE_OK)) {
+      outcome = record(CURLE_URL_MALFORMAT, "Porta SMTP inválida: " + std::to_string(settings.port));
+    } else {
+      char* text = nullptr;
+      if (curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        outcome = record(CURLE_URL_MALFORMAT, "Servidor SMTP inválido: " + settings.host);
+      } else {
+        curl_easy_setopt(curl, CURLOPT_URL, text);
+        curl_free(text);
+      }
+    }
+    curl_url_cleanup(url);
+    return outcome;
+  }
+};
+
+Client::Client(const ServerSettings& settings) : session_(std::make_unique<Session>()) {
+  global_init();
+  session_->settings = settings;
+  session_->curl = curl_easy_init();
+}
+
+Client::~Client() = default;
+
+StepResult Client::log_in() {
+  Session& s = *session_;
+  if (s.curl == nullptr) return s.record(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  s.deadline = std::chrono::steady_clock::now() +
+               std::chrono::seconds(std::max(s.settings.message_timeout_seconds, 1));
+  const StepResult url = s.set_url();
+  if (url.code != 0) return url;
+
+  CURL* curl = s.curl;
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, s.errors);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, keep_reply);
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &s.last_reply);
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(std::max(s.settings.connect_timeout_seconds, 1)));
+  // Bounds the wait for each reply, the QUIT of the cleanup included.
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                   static_cast<long>(std::max(s.settings.message_timeout_seconds, 1)));
+  const curl_usessl tls = s.settings.tls == Tls::Never      ? CURLUSESSL_NONE
+                          : s.settings.tls == Tls::Required ? CURLUSESSL_ALL
+                                                            : CURLUSESSL_TRY;
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(tls));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.settings.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.settings.ca_file.c_str());
+  if (s.settings.authenticate) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, s.settings.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, s.settings.password.c_str());
+  }
+  // The NOOP's reply is the body of this transfer; nobody needs it.
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+  const StepResult outcome = s.perform();
+  s.logged_in = outcome.code == 0;
+  return outcome;
+}
+
+StepResult Client::send(const std::string& sender, const std::vector<std::string>& recipients,
+                        const std::string& message) {
+  Session& s = *session_;
+  if (!s.logged_in) return s.record(CURLE_SEND_ERROR, "Envio sem login no servidor SMTP");
+  CURL* curl = s.curl;
+  curl_slist* to = nullptr;
+  for (const std::string& recipient : recipients) {
+    curl_slist* longer = curl_slist_append(to, ("<" + recipient + ">").c_str());
+    if (longer == nullptr) {
+      curl_slist_free_all(to);
+      return s.record(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    }
+    to = longer;
+  }
+  Upload upload{&message, 0};
+  const std::string from = "<" + sender + ">";
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, to);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_upload);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  const StepResult outcome = s.perform();
+  // The handle must not keep pointers to what is released here.
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+  curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+  curl_slist_free_all(to);
+  return outcome;
+}
+
+void Client::log_out() {
+  Session& s = *session_;
+  if (!s.logged_in) return;
+  s.logged_in = false;
+  curl_easy_cleanup(s.curl);
+  s.curl = nullptr;
+}
+
+const std::string& Client::description() const {
+  return session_->description;
+}
+
+}  // namespace tenvo::smtp

@@ -1,0 +1,59 @@
+// The SMTP client adapter: the only code that sees libcurl. One client is one connection to one server:
+// log in (connect, greeting, EHLO, STARTTLS, AUTH), send messages over that connection, log out (QUIT).
+// Every step reports a plain code and description; nothing of libcurl leaves this module.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tenvo::smtp {
+
+// When the connection is encrypted with STARTTLS (port 465 always uses implicit TLS instead).
+enum class Tls { Never, WhenOffered, Required };
+
+// Where and how to connect. Default: libcurl's SMTP port, no authentication, STARTTLS when offered.
+struct ServerSettings {
+  std::string host;
+  int port = 0;  // 0 keeps libcurl's default port
+  bool authenticate = false;
+  std::string user;
+  std::string password;  // handed to libcurl only; never part of a description
+  Tls tls = Tls::WhenOffered;
+  std::string ca_file;  // CA bundle for the certificate check; empty: the system's CAs
+  int connect_timeout_seconds = 30;
+  int message_timeout_seconds = 120;  // for log in, send and log out together
+};
+
+// The outcome of a step: code 0 for success; otherwise the SMTP reply code when the server answered
+// with an error (535, 550, ...), else libcurl's error number (6, 7, 28, 60, ...). The description is
+// libcurl's error message (or its text for the code), never empty.
+struct StepResult {
+  int code = 0;
+  std::string description;
+};
+
+// One SMTP session. Not copyable; the destructor logs out when still logged in.
+class Client {
+ public:
+  explicit Client(const ServerSettings& settings);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Connects and logs in; a failed log in leaves nothing open.
+  StepResult log_in();
+  // Sends one message (the bytes after DATA, CRLF line ends) over the logged-in connection.
+  StepResult send(const std::string& sender, const std::vector<std::string>& recipients,
+                  const std::string& message);
+  // Says QUIT and closes the connection; does nothing when not logged in.
+  void log_out();
+  // The description of the last step (libcurl's text for success after a successful step).
+  const std::string& description() const;
+
+ private:
+  struct Session;
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace tenvo::smtp
