@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "data/schema.h"
 #include "data/statement.h"
+#include "letters/letter_composition.h"
 #include "platform/clock.h"
 #include "platform/workstation.h"
 #include "runlog/log_store.h"
@@ -130,6 +131,8 @@ int pabp330(const std::string& connection_mode) {
     const Date emission_date = run_date;
     pgsp023(transaction_code);
     pabp104(every_borrower, 1, 9999, emission_date, "M-ATRA", 0, 0, transaction_code);
+    pabp119(overdue_letter, emission_date, "M-ATRA", "N", form_type, authentication, smtp_user, smtp_password,
+            smtp_server, smtp_port, "N", transaction_code);
   }
 
   // 10. Day flags, read whether a reminder run follows or not.
@@ -153,6 +156,8 @@ int pabp330(const std::string& connection_mode) {
     }
     pgsp023(transaction_code);
     pabp104(every_borrower, 0, 0, emission_date, "M-VENC", 0, 0, transaction_code);
+    pabp119(overdue_letter, emission_date, "M-VENC", "N", form_type, authentication, smtp_user, smtp_password,
+            smtp_server, smtp_port, "S", transaction_code);
   }
 
   // 12. Birthday run: the greeting text is built here; the run itself arrives with the birthday Part.

@@ -1,0 +1,352 @@
+#include "letters/letter_composition.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "common/text.h"
+#include "data/schema.h"
+#include "data/statement.h"
+#include "letters/author_lookup.h"
+#include "letters/fine_calculation.h"
+#include "letters/renewal_link.h"
+#include "mail/mail_sender.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "runlog/log_purge.h"
+#include "runlog/log_store.h"
+#include "settings/parameter_lookups.h"
+#include "settings/settings_file.h"
+
+namespace tenvo {
+
+namespace {
+
+const StatementDef kParameters{
+    "PABP119",
+    "pabp119_parameters",
+    "SELECT ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE FROM CPT005 WHERE "
+    "ParCod = 1 ORDER BY ParCod",
+    0,
+    {small_int_binding(), text_binding(schema::kParNomCida), text_binding(schema::kParNomRepo),
+     text_binding(schema::kParNroCRB), text_binding(schema::kParDesEndE)},
+    {}};
+
+// Code order whatever the database's collation: the walk relies on a borrower's records coming
+// together, and on the tombo order inside them.
+const StatementDef kWorkRecords{
+    "PABP119",
+    "pabp119_work_records",
+    "SELECT G01TrnCod, G01DesCont, G01CodChav FROM GST018 WHERE G01TrnCod = ? ORDER BY "
+    "G01TrnCod COLLATE \"C\", G01CodChav COLLATE \"C\"",
+    0,
+    {text_binding(schema::kG01TrnCod), text_binding(schema::kG01DesCont), text_binding(schema::kG01CodChav)},
+    {text_binding(schema::kG01TrnCod)}};
+
+const StatementDef kBorrower{
+    "PABP119",
+    "pabp119_borrower",
+    "SELECT UsbCod, UsbNom, UsbEndElet, UsbTurma FROM EMT011 WHERE UsbCod = ? ORDER BY UsbCod",
+    0,
+    {text_binding(schema::kUsbCod), text_binding(schema::kUsbNom), text_binding(schema::kUsbEndElet),
+     text_binding(schema::kUsbTurma)},
+    {text_binding(schema::kUsbCod)}};
+
+const StatementDef kTemplate{
+    "PABP119",
+    "pabp119_template",
+    "SELECT CarNro, CadDescric, CadNroSeq FROM ABT0311 WHERE CarNro = ? ORDER BY CarNro, "
+    "CadNroSeq",
+    0,
+    {small_int_binding(3), text_binding(schema::kCadDescric), small_int_binding()},
+    {small_int_binding(3)}};
+
+const StatementDef kDocument{"PABP119",
+                             "pabp119_document",
+                             "SELECT DocNro, DocDesL1Ti FROM T0008 WHERE DocNro = ? ORDER BY DocNro",
+                             0,
+                             {integer_binding(6), text_binding(schema::kDocDesL1Ti)},
+                             {integer_binding(6)}};
+
+constexpr char kOverdue[] = "M-ATRA";
+constexpr char kLineEnd[] = "\r\n";
+constexpr size_t kTitleWidth = 50;
+constexpr size_t kAuthorWidth = 70;
+
+// The values of one call: its arguments and what it prepared before the walk.
+struct Run {
+  int overdue_letter_number = 0;
+  Date emission_date;
+  std::string notice_kind;
+  bool overdue = false;
+  bool with_fines = false;
+  bool with_link = false;
+  std::string form_type;
+  std::string authentication;
+  std::string smtp_user;
+  std::string smtp_password;
+  std::string smtp_server;
+  int smtp_port = 0;
+
+  std::string date_stamp;
+  std::string start_time;  // hhmm
+  int entry_counter = 0;
+  std::string web_address_base;
+  std::string page_suffix;
+  std::string registered_name;
+  std::string city;
+  std::string responsible;
+  std::string crb_number;
+  std::string sender_address;
+  std::string sender_display_name;
+  std::string header_line;
+  CancelFlag cancel;
+};
+
+// The letter under way: one borrower's items, and the run-log entries they get once it was sent.
+struct Letter {
+  std::string borrower_code;  // 14 characters
+  std::string recipient_name;
+  std::string recipient_address;  // as read, 50 characters
+  std::vector<std::string> lines;
+  double fine_total = 0;
+  std::vector<std::string> pending_entries;
+};
+
+// One work record as loan selection laid it out.
+struct WorkRecord {
+  std::string borrower_code;
+  std::string tombo;  // 6 characters, right-aligned
+  Date due_date;
+  long long document_number = 0;
+  double fine_factor = 0;
+  std::string loan_period_type;
+};
+
+// The fields of a work record from its key and body.
+WorkRecord parse_work_record(const std::string& key, const std::string& body) {
+  WorkRecord record;
+  record.borrower_code = substr_chars(key, 0, schema::kUsbCod);
+  record.tombo = substr_chars(key, 14, 6);
+  pgsp069(substr_chars(body, 10, 10), record.due_date);
+  record.document_number = text_to_integer(substr_chars(body, 20, 6));
+  record.fine_factor = text_to_number(substr_chars(body, 26, 3));
+  record.loan_period_type = substr_chars(body, 29, 1);
+  return record;
+}
+
+std::string two_digits(int number) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", number % 100);
+  return text;
+}
+
+std::string four_digits(int number) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04d", number % 10000);
+  return text;
+}
+
+// Lines separated by CR LF; the last line has no line end.
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += kLineEnd;
+    text += lines[i];
+  }
+  return text;
+}
+
+// One run-log entry under the next key of this call.
+void write_entry(Run& run, const std::string& value) {
+  ++run.entry_counter;
+  const std::string key =
+      run_log_key(run.date_stamp, pad_right(run.notice_kind, 6), run.start_time, run.entry_counter);
+  std::string entry_value = value;
+  pgrp001(kLogInsert, schema::kRunLogTable, key, entry_value);
+}
+
+// The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
+// parameter row and the header line.
+void prepare(Run& run) {
+  const DateTime start = now();
+  pgsp075(start.date, run.date_stamp);
+  run.start_time = two_digits(start.hour) + two_digits(start.minute);
+
+  pabp331(date_from_parts(1990, 1, 1), add_days(start.date, -60));
+
+  pgsp019("WEB-ENDAPP", run.web_address_base);
+  std::string language;
+  pgsp019("LINGUAGEMW", language);
+  run.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
+
+  run.registered_name = registered_name();
+
+  Statement parameters(kParameters);
+  first_row(parameters, run.cancel, [&] {
+    run.city = fold_accents(parameters.text(2));
+    run.responsible = fold_accents(parameters.text(3));
+    run.crb_number = parameters.text(4);
+    run.sender_address = parameters.text(5);
+  });
+  if (is_blank(run.responsible)) run.responsible = "Biblioteca ";
+
+  run.sender_display_name =
+      trim(run.registered_name) + ". " + trim(run.responsible) + " CRB: " + trim(run.crb_number);
+  run.header_line = run.city + ", " + right_aligned(start.date.day, 2) + " de " +
+                    trim(month_name(start.date)) + " de " + four_digits(start.date.year);
+}
+
+// Header, PARA block and opening lines of a new letter for a borrower.
+void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
+  letter = Letter{};
+  letter.lines.push_back(run.header_line);
+
+  Statement borrower(kBorrower);
+  borrower.set(1, borrower_code);
+  first_row(borrower, run.cancel, [&] {
+    letter.recipient_name = fold_accents(borrower.text(2));
+    letter.recipient_address = borrower.text(3);
+    const std::string class_name = borrower.text(4);
+    letter.lines.push_back("");
+    letter.lines.push_back("PARA " + letter.recipient_name);
+    if (!is_blank(class_name)) letter.lines.push_back(class_name);
+    letter.lines.push_back("");
+  });
+
+  if (run.overdue) {
+    bool any_line = false;
+    Statement letter_template(kTemplate);
+    letter_template.set(1, static_cast<long long>(run.overdue_letter_number));
+    for_each_row(letter_template, run.cancel, [&] {
+      any_line = true;
+      letter.lines.push_back(fold_accents(letter_template.text(2)));
+    });
+    if (!any_line) letter.lines.push_back("Informe sobre material em atraso.");
+  } else {
+    letter.lines.push_back("Informe sobre vencimento de documentos na data " +
+                           short_date_text(run.emission_date));
+    letter.lines.push_back("");
+  }
+
+  letter.fine_total = 0;
+  letter.borrower_code = borrower_code;
+}
+
+// The late count and fine of one record, its title, author and due lines, and its pending entry.
+void add_item(Run& run, const WorkRecord& record, Letter& letter) {
+  long long late_count = 0;
+  double fine = 0;
+  double value_per_unit = 0;
+  pabp055(record.document_number, record.fine_factor, at_midnight(record.due_date),
+          at_midnight(run.emission_date), record.loan_period_type, late_count, fine, value_per_unit);
+  letter.fine_total += fine;
+
+  const std::string tombo = trim(record.tombo);
+  Statement document(kDocument);
+  document.set(1, record.document_number);
+  first_row(document, run.cancel, [&] {
+    std::string author;
+    pabp308(record.document_number, run.form_type, author);
+    const std::string title = trim(cut(fold_accents(document.text(2)), kTitleWidth));
+    author = trim(cut(fold_accents(author), kAuthorWidth));
+    letter.lines.push_back("* Tombo: " + tombo + ". Titulo: " + title);
+    letter.lines.push_back("- Autor: " + author);
+  });
+
+  if (run.overdue) {
+    std::string due_line =
+        "- Dev. prevista: " + short_date_text(record.due_date) + ".  Atraso: " + std::to_string(late_count);
+    due_line += run.with_fines ? ". Multa: " + decimal_comma(fine) : ".";
+    letter.lines.push_back(due_line);
+  }
+
+  letter.pending_entries.push_back("Tombo " + pad_left(tombo, 6) + ". Usuário " +
+                                   pad_right(letter.borrower_code, schema::kUsbCod) + ": " +
+                                   letter.recipient_address);
+}
+
+// Closing lines, the mail, and the run-log entries of the outcome; a blank address sends nothing.
+void finish_and_send(Run& run, Letter& letter) {
+  letter.lines.push_back("");
+  if (run.with_fines) {
+    letter.lines.push_back("Valor total multa: " + trim(number_picture(letter.fine_total, "999,999.99")));
+  }
+  if (run.with_link) {
+    std::string renewal_code;
+    pgsp179(letter.borrower_code, "C", renewal_code);
+    letter.lines.push_back("");
+    letter.lines.push_back("Endereço para renovação: " + trim(run.web_address_base) + "hmih068" +
+                           run.page_suffix + "?AV," + renewal_code);
+    letter.lines.push_back("");
+  }
+  std::string reference_date;
+  pgsp070(run.emission_date, reference_date);
+  letter.lines.push_back("Data utilizada como referência: " + reference_date);
+  letter.lines.push_back("");
+  letter.lines.push_back("Atenciosamente,");
+  letter.lines.push_back(run.responsible);
+  letter.lines.push_back(run.registered_name);
+
+  const std::string subject = run.overdue ? "Aviso de atraso" : "Aviso de vencimento";
+
+  if (!is_blank(letter.recipient_address)) {
+    const std::vector<std::string> attachments(kAttachmentSlots, std::string());
+    int mail_result = 0;
+    std::string error_text;
+    pgsp039(letter.recipient_address, letter.recipient_name, "", subject, join_lines(letter.lines),
+            attachments, run.smtp_server, run.smtp_port, run.authentication, run.smtp_user, run.smtp_password,
+            run.sender_display_name, run.sender_address, "N", mail_result, error_text);
+    if (mail_result == 0) {
+      // Every item of a letter that went out is logged; after a cancel only the first, as every loop of
+      // a cancelled call makes a single pass.
+      for (const std::string& entry : letter.pending_entries) {
+        write_entry(run, entry);
+        if (run.cancel.set) break;
+      }
+    } else {
+      write_entry(run, "Usuário " + trim(letter.borrower_code) + ": Erro e-mail: " + trim(error_text) +
+                           ". Cod: " + std::to_string(mail_result));
+    }
+  }
+  letter.pending_entries.clear();
+}
+
+}  // namespace
+
+void pabp119(int overdue_letter_number, const Date& emission_date, const std::string& notice_kind,
+             const std::string& fine_flag, const std::string& form_type, const std::string& authentication,
+             const std::string& smtp_user, const std::string& smtp_password, const std::string& smtp_server,
+             int smtp_port, const std::string& link_flag, const std::string& transaction_code) {
+  Run run;
+  run.overdue_letter_number = overdue_letter_number;
+  run.emission_date = emission_date;
+  run.notice_kind = notice_kind;
+  run.overdue = same_text(notice_kind, kOverdue);
+  run.with_fines = same_text(fine_flag, "S");
+  run.with_link = same_text(link_flag, "S");
+  run.form_type = form_type;
+  run.authentication = authentication;
+  run.smtp_user = smtp_user;
+  run.smtp_password = smtp_password;
+  run.smtp_server = smtp_server;
+  run.smtp_port = smtp_port;
+  prepare(run);
+
+  bool any_record = false;
+  Letter letter;
+  Statement records(kWorkRecords);
+  records.set(1, transaction_code);
+  for_each_row(records, run.cancel, [&] {
+    const WorkRecord record = parse_work_record(records.text(3), records.text(2));
+    console().status_message("Tombo " + trim(record.tombo));
+    if (!any_record || !same_text(record.borrower_code, letter.borrower_code)) {
+      if (any_record) finish_and_send(run, letter);
+      start_letter(run, record.borrower_code, letter);
+      any_record = true;
+    }
+    add_item(run, record, letter);
+  });
+  if (any_record) finish_and_send(run, letter);
+}
+
+}  // namespace tenvo

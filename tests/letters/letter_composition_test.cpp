@@ -1,0 +1,544 @@
+// Letter composition in process, against a real database and a real SMTP server: the exact lines of
+// overdue notices and due-date reminders, the subject and names of the mail, the run-log entries of
+// sent and failed letters, and the cancel.
+#include "letters/letter_composition.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "data/statement.h"
+#include "letters/renewal_link.h"
+#include "platform/clock.h"
+#include "support/db_test.h"
+#include "support/fake_console.h"
+#include "support/process.h"
+#include "support/smtp_server.h"
+
+namespace tenvo::test {
+namespace {
+
+constexpr char kWorkstation[] = "WS-LETTERS";
+constexpr char kInstitution[] = "Biblioteca Pública de Tenvo";
+const Date kRunDate{2024, 3, 5};  // a Tuesday; the letters are written at 08:30
+
+// 80 and 100 characters; the letter keeps the first 50 and 70 after folding, without trailing blanks.
+constexpr char kLongTitle[] =
+    "Memórias póstumas de Brás Cubas: edição anotada e comentada por especialistas 2ª";
+constexpr char kLongAuthor[] =
+    "Joaquim Maria Machado de Assis; introdução de Antônio Cândido; notas de José Guilherme Merquior; pos";
+
+// The lines of a received body. SMTP carries a message as lines, so the last line arrives with a line
+// end that the letter text does not have; that one is dropped.
+std::vector<std::string> lines_of(std::string text) {
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+int hex_value(char c) {
+  return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10;
+}
+
+std::string base64_decoded(const std::string& text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t value = kAlphabet.find(c);
+    if (value == std::string::npos) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xFF);
+  }
+  return out;
+}
+
+// The display name of an address header as a reader sees it: folding undone, encoded words decoded
+// (blanks between two adjacent encoded words vanish), quotes removed, the address dropped.
+std::string display_name(const std::string& raw) {
+  std::string text;
+  for (size_t k = 0; k < raw.size(); ++k) {
+    if (raw[k] != '\r' && raw[k] != '\n') text += raw[k];
+  }
+  std::string out;
+  bool after_word = false;
+  for (size_t k = 0; k < text.size();) {
+    const size_t start = text.find("=?", k);
+    const size_t q1 = start == std::string::npos ? start : text.find('?', start + 2);
+    const size_t q2 = q1 == std::string::npos ? q1 : text.find('?', q1 + 1);
+    const size_t end = q2 == std::string::npos ? q2 : text.find("?=", q2 + 1);
+    if (end == std::string::npos) {
+      out += text.substr(k);
+      break;
+    }
+    const std::string between = text.substr(k, start - k);
+    if (!(after_word && between.find_first_not_of(" \t") == std::string::npos)) out += between;
+    const char encoding = text[q1 + 1];
+    const std::string word = text.substr(q2 + 1, end - q2 - 1);
+    if (encoding == 'B' || encoding == 'b') {
+      out += base64_decoded(word);
+    } else {
+      for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '_') {
+          out += ' ';
+        } else if (word[i] == '=' && i + 2 < word.size()) {
+          out += static_cast<char>(hex_value(word[i + 1]) * 16 + hex_value(word[i + 2]));
+          i += 2;
+        } else {
+          out += word[i];
+        }
+      }
+    }
+    after_word = true;
+    k = end + 2;
+  }
+  const size_t angle = out.rfind(" <");
+  if (angle != std::string::npos) out.resize(angle);
+  out = trim(out);
+  if (out.size() >= 2 && out.front() == '"' && out.back() == '"') out = out.substr(1, out.size() - 2);
+  return out;
+}
+
+std::string date_text(const Date& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", date.day, date.month, date.year);
+  return text;
+}
+
+// Enters a directory for the test's life, so the settings file there is the one the program reads.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) {
+    char buffer[4096];
+    previous_ = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+    if (chdir(path.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path;
+  }
+  ~WorkingDirectory() {
+    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+  }
+
+ private:
+  std::string previous_;
+};
+
+// A console double that also notes how many key polls came before each status message, so a test
+// can aim a key press at the walk's poll after a given record.
+class WalkConsole : public FakeConsole {
+ public:
+  std::vector<int> polls_before_status;
+  void status_message(const std::string& text) override {
+    polls_before_status.push_back(polls);
+    FakeConsole::status_message(text);
+  }
+};
+
+class LetterCompositionTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    if (IsSkipped()) return;
+    smtp_.emplace(options_);
+    folder_.emplace("tenvo-letters-");
+    folder_->write("QUORBELA.INI", ini_);
+    cwd_.emplace(folder_->path());
+    set_clock_for_tests(datetime_from_parts(2024, 3, 5, 8, 30, 15));
+    db().exec(
+        "INSERT INTO CPT005 (ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE) VALUES "
+        "  (1, '  São Paulo', 'Conceição Araújo', 'CRB-8/1234', 'biblioteca@tenvo.example');"
+        "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('WEB-ENDAPP', 'https://bib.example.org/quorbela/'),"
+        "  ('LINGUAGEMW', '.NET');"
+        "INSERT INTO T0001 (TidCod, TidValDiaA) VALUES ('LIV', 0.50), ('MUL', 2.50), ('CAR', 1222.00);"
+        "INSERT INTO T0008 (DocNro, TidCod, DocDesL1Ti) VALUES (11, 'LIV', 'Dom Casmurro'),"
+        "  (12, 'LIV', '" +
+        std::string(kLongTitle) +
+        "'), (13, 'LIV', 'Grande Sertão: Veredas'),"
+        "  (21, 'MUL', 'Vidas Secas'), (22, 'CAR', 'Atlas Geográfico');"
+        "INSERT INTO T0038 (AutNro, AutNom) VALUES (1, 'Machado de Assis'), (2, '" +
+        std::string(kLongAuthor) +
+        "'), (3, 'Graciliano Ramos');"
+        "INSERT INTO T0039 (DocNro, AutNro) VALUES (11, 1), (12, 2), (21, 3);"
+        "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet, UsbTurma) VALUES"
+        "  ('000123', 'Ana Conceição Souza', 'ana@leitores.example', 'Turma 3B'),"
+        "  ('A-77', 'Bruno Müller', 'bruno@leitores.example', ' ');"
+        "INSERT INTO ABT0311 (CarNro, CadNroSeq, CadDescric) VALUES (5, 1, 'Prezado(a) usuário(a),'),"
+        "  (5, 2, ' '), (5, 3, '   Consta em nosso cadastro o(s) material(is) abaixo, já vencido(s).  '),"
+        "  (5, 4, 'Favor devolvê-lo(s).'), (6, 1, 'Outra carta')");
+  }
+
+  void TearDown() override {
+    set_clock_for_tests(DateTime{});
+    cwd_.reset();
+    folder_.reset();
+    smtp_.reset();
+    DbTest::TearDown();
+  }
+
+  // A work record laid out as loan selection writes it.
+  void work_record(const std::string& borrower, int tombo, const Date& due, long long document,
+                   const std::string& factor = "0,0", const std::string& type = "D",
+                   const std::string& workstation = kWorkstation) {
+    static int loan = 0;
+    const std::string key =
+        pad_right(borrower, 14) + pad_left(std::to_string(tombo), 6) + pad_left(std::to_string(++loan), 10);
+    const std::string body =
+        date_text(due) + date_text(due) + pad_left(std::to_string(document), 6) + pad_left(factor, 3) + type;
+    db().exec("INSERT INTO GST018 (G01TrnCod, G01CodChav, G01DesCont) VALUES ('" + workstation + "', '" +
+              key + "', '" + body + "')");
+  }
+
+  void overdue_run(const std::string& fine_flag = "N", const std::string& link_flag = "N",
+                   const Date& emission = kRunDate, int letter = 5) {
+    pabp119(letter, emission, "M-ATRA", fine_flag, "A", "N", "", "", "127.0.0.1", smtp_->port(), link_flag,
+            kWorkstation);
+  }
+
+  void reminder_run(const Date& emission) {
+    pabp119(5, emission, "M-VENC", "N", "A", "N", "", "", "127.0.0.1", smtp_->port(), "S", kWorkstation);
+  }
+
+  // The run log as (key, value) pairs in key order.
+  Rows run_log() {
+    return db().query(
+        "SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 WHERE TgeCodTabe = 'AVISOS-AUT' "
+        "ORDER BY TgeCodChav COLLATE \"C\"");
+  }
+
+  SmtpServerOptions options_;
+  std::string ini_ = std::string("INSTITUICAO=") + kInstitution + "\n";
+  std::optional<SmtpServer> smtp_;
+  std::optional<TempDir> folder_;
+  std::optional<WorkingDirectory> cwd_;
+};
+
+TEST_F(LetterCompositionTest, OverdueNoticeLayout) {
+  work_record("000123", 345, {2024, 2, 26}, 12);
+  work_record("000123", 12, {2024, 3, 1}, 11);
+  FakeConsole console;
+  ConsoleGuard guard(console);
+  overdue_run();
+
+  const std::vector<SmtpMessage> messages = smtp_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const SmtpMessage& mail = messages[0];
+  EXPECT_EQ(lines_of(mail.body),
+            (std::vector<std::string>{
+                "Sao Paulo,  5 de Março de 2024",
+                "",
+                "PARA Ana Conceicao Souza",
+                "Turma 3B            ",  // the class as read, 20 characters
+                "",
+                "Prezado(a) usuario(a),",
+                "",
+                "Consta em nosso cadastro o(s) material(is) abaixo, ja vencido(s).",
+                "Favor devolve-lo(s).",
+                "* Tombo: 12. Titulo: Dom Casmurro",
+                "- Autor: Machado de Assis",
+                "- Dev. prevista: 01/03/24.  Atraso: 4.",
+                "* Tombo: 345. Titulo: Memorias postumas de Bras Cubas: edicao anotada e",
+                "- Autor: Joaquim Maria Machado de Assis; introducao de Antonio Candido; notas d",
+                "- Dev. prevista: 26/02/24.  Atraso: 8.",
+                "",
+                "Data utilizada como referência: 05/03/2024",
+                "",
+                "Atenciosamente,",
+                "Conceicao Araujo",
+                kInstitution,
+            }));
+  EXPECT_EQ(mail.header("Subject"), "Aviso de atraso");
+  EXPECT_EQ(display_name(mail.raw_header("To")), "Ana Conceicao Souza");
+  EXPECT_EQ(display_name(mail.raw_header("From")),
+            std::string(kInstitution) + ". Conceicao Araujo CRB: CRB-8/1234");
+  EXPECT_EQ(mail.rcpt_to, std::vector<std::string>{"ana@leitores.example"});
+  EXPECT_EQ(mail.mail_from, "biblioteca@tenvo.example");
+
+  EXPECT_EQ(
+      run_log(),
+      (Rows{{"20240305_M-ATRA_0830_000001", "Tombo     12. Usuário 000123        : ana@leitores.example"},
+            {"20240305_M-ATRA_0830_000002", "Tombo    345. Usuário 000123        : ana@leitores.example"}}));
+  EXPECT_EQ(console.status_messages, (std::vector<std::string>{"Tombo 12", "Tombo 345"}));
+}
+
+TEST_F(LetterCompositionTest, ReminderLayoutWithRenewalAddress) {
+  db().exec("UPDATE GST017 SET CfgValCont = 'https://bib.example.org/q/   ' WHERE CfgCod = 'WEB-ENDAPP'");
+  work_record("A-77", 8, {2024, 3, 6}, 13);
+  work_record("A-77", 7, {2024, 3, 6}, 999);  // no such document: no title and author lines
+  reminder_run({2024, 3, 6});
+
+  std::string renewal_code;
+  pgsp179("A-77          ", "C", renewal_code);
+  ASSERT_EQ(renewal_code.size(), 9u);
+  const std::vector<SmtpMessage> messages = smtp_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(lines_of(messages[0].body),
+            (std::vector<std::string>{
+                "Sao Paulo,  5 de Março de 2024",
+                "",
+                "PARA Bruno Muller",
+                "",
+                "Informe sobre vencimento de documentos na data 06/03/24",
+                "",
+                "* Tombo: 8. Titulo: Grande Sertao: Veredas",
+                "- Autor: ",
+                "",
+                "",
+                "Endereço para renovação: https://bib.example.org/q/hmih068.aspx?AV," + renewal_code,
+                "",
+                "Data utilizada como referência: 06/03/2024",
+                "",
+                "Atenciosamente,",
+                "Conceicao Araujo",
+                kInstitution,
+            }));
+  EXPECT_EQ(messages[0].header("Subject"), "Aviso de vencimento");
+  EXPECT_EQ(display_name(messages[0].raw_header("To")), "Bruno Muller");
+  EXPECT_EQ(
+      run_log(),
+      (Rows{
+          {"20240305_M-VENC_0830_000001", "Tombo      7. Usuário A-77          : bruno@leitores.example"},
+          {"20240305_M-VENC_0830_000002", "Tombo      8. Usuário A-77          : bruno@leitores.example"}}));
+}
+
+TEST_F(LetterCompositionTest, PageSuffixOnlyForDotNet) {
+  work_record("A-77", 8, {2024, 3, 6}, 13);
+  static const struct {
+    const char* language;  // nullptr: no setting row
+    const char* suffix;
+  } cases[] = {{".NET", ".aspx"}, {"  .NET", ".aspx"}, {".net", ""},
+               {".NETX", ""},     {"PHP", ""},         {nullptr, ""}};
+  std::string renewal_code;
+  pgsp179("A-77", "C", renewal_code);
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language ? c.language : "no row");
+    db().exec("DELETE FROM GST017 WHERE CfgCod = 'LINGUAGEMW'");
+    if (c.language) db().exec(std::string("INSERT INTO GST017 VALUES ('LINGUAGEMW', '") + c.language + "')");
+    reminder_run({2024, 3, 6});
+    const std::vector<SmtpMessage> messages = smtp_->messages();
+    ASSERT_EQ(messages.size(), ++seen);
+    const std::vector<std::string> lines = lines_of(messages.back().body);
+    ASSERT_GE(lines.size(), 11u);
+    EXPECT_EQ(lines[10], std::string("Endereço para renovação: https://bib.example.org/quorbela/hmih068") +
+                             c.suffix + "?AV," + renewal_code);
+  }
+}
+
+// Fines and the renewal address on an overdue notice: the order of the closing lines.
+TEST_F(LetterCompositionTest, FinesAndTotal) {
+  work_record("000123", 1, {2024, 2, 29}, 21);        // 5 days at 2,50
+  work_record("000123", 2, {2024, 3, 4}, 22, "1,0");  // 1 day at 1222,00
+  work_record("000123", 3, {2024, 3, 4}, 11, "2,0");  // 1 day at 0,50 x 2
+  overdue_run("S", "S", kRunDate, 77);                // a letter without template rows
+
+  std::string renewal_code;
+  pgsp179("000123", "C", renewal_code);
+  const std::vector<SmtpMessage> messages = smtp_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(lines_of(messages[0].body),
+            (std::vector<std::string>{
+                "Sao Paulo,  5 de Março de 2024",
+                "",
+                "PARA Ana Conceicao Souza",
+                "Turma 3B            ",
+                "",
+                "Informe sobre material em atraso.",
+                "* Tombo: 1. Titulo: Vidas Secas",
+                "- Autor: Graciliano Ramos",
+                "- Dev. prevista: 29/02/24.  Atraso: 5. Multa: 12,50",
+                "* Tombo: 2. Titulo: Atlas Geografico",
+                "- Autor: ",
+                "- Dev. prevista: 04/03/24.  Atraso: 1. Multa: 1222,00",
+                "* Tombo: 3. Titulo: Dom Casmurro",
+                "- Autor: Machado de Assis",
+                "- Dev. prevista: 04/03/24.  Atraso: 1. Multa: 1,00",
+                "",
+                "Valor total multa: 1.235,50",
+                "",
+                "Endereço para renovação: https://bib.example.org/quorbela/hmih068.aspx?AV," + renewal_code,
+                "",
+                "Data utilizada como referência: 05/03/2024",
+                "",
+                "Atenciosamente,",
+                "Conceicao Araujo",
+                kInstitution,
+            }));
+}
+
+// Borrowers in key order: a refused letter, a blank address, a code without a borrower row, and a
+// letter to two addresses. Records of another workstation are not read.
+TEST_F(LetterCompositionTest, FailedAndUnsentLettersInTheRunLog) {
+  db().exec(
+      "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES"
+      "  ('000001', 'Recusado', 'recusado@leitores.example'), ('000002', 'Sem Endereco', ' '),"
+      "  ('000004', 'Duas Caixas', 'a@x.example; b@y.example')");
+  work_record("000001", 10, {2024, 3, 1}, 11);
+  work_record("000002", 20, {2024, 3, 1}, 11);
+  work_record("000002", 21, {2024, 3, 1}, 12);
+  work_record("000002", 22, {2024, 3, 1}, 13);
+  work_record("000003", 30, {2024, 3, 1}, 11);
+  work_record("000004", 41, {2024, 3, 1}, 11);
+  work_record("000004", 40, {2024, 3, 1}, 999);
+  work_record("000004", 42, {2024, 3, 1}, 11, "0,0", "D", "OTHER-WS");
+  smtp_.reset();
+  SmtpServerOptions refusing;
+  refusing.reject_rcpt = {"recusado@leitores.example"};
+  smtp_.emplace(refusing);
+  overdue_run();
+
+  const std::vector<SmtpMessage> messages = smtp_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rcpt_to, (std::vector<std::string>{"a@x.example", "b@y.example"}));
+  EXPECT_EQ(lines_of(messages[0].body)[2], "PARA Duas Caixas");
+
+  const Rows log = run_log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0][0], "20240305_M-ATRA_0830_000001");
+  EXPECT_EQ(log[0][1].rfind("Usuário 000001: Erro e-mail: ", 0), 0u) << log[0][1];
+  EXPECT_EQ(log[0][1].substr(log[0][1].size() - 10), ". Cod: 550") << log[0][1];
+  EXPECT_GT(log[0][1].size(),
+            std::string("Usuário 000001: Erro e-mail: . Cod: 550").size());  // the error text
+  EXPECT_EQ(log[1], (Row{"20240305_M-ATRA_0830_000002",
+                         "Tombo     40. Usuário 000004        : a@x.example; b@y.example"}));
+  EXPECT_EQ(log[2], (Row{"20240305_M-ATRA_0830_000003",
+                         "Tombo     41. Usuário 000004        : a@x.example; b@y.example"}));
+}
+
+TEST_F(LetterCompositionTest, BlankResponsiblePersonSignsAsTheLibrary) {
+  db().exec("UPDATE CPT005 SET ParNomRepo = ' '");
+  work_record("000123", 12, {2024, 3, 1}, 11);
+  overdue_run();
+  const std::vector<SmtpMessage> messages = smtp_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::vector<std::string> lines = lines_of(messages[0].body);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"Atenciosamente,", "Biblioteca ", kInstitution}));
+  EXPECT_EQ(display_name(messages[0].raw_header("From")),
+            std::string(kInstitution) + ". Biblioteca CRB: CRB-8/1234");
+}
+
+// Without a parameter row there is no sender address: the letter is composed, its mail refused, and
+// the refusal logged.
+TEST_F(LetterCompositionTest, NoParameterRow) {
+  db().exec("DELETE FROM CPT005");
+  work_record("000123", 12, {2024, 3, 1}, 11);
+  overdue_run();
+  EXPECT_TRUE(smtp_->messages().empty());
+  const Rows log = run_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0][1].rfind("Usuário 000123: Erro e-mail: ", 0), 0u) << log[0][1];
+}
+
+TEST_F(LetterCompositionTest, EmptyWorkTableStillPurges) {
+  db().exec(
+      "INSERT INTO GRT003 VALUES ('AVISOS-AUT', '20240105_M-ATRA_0830_000001', 'old'),"
+      "  ('AVISOS-AUT', '20240106_M-ATRA_0830_000001', 'kept'), ('AVISOS-AUT', '19891231_D-ERRO_000001', "
+      "'x'),"
+      "  ('OUTRA', '20240101_M-ATRA_0830_000001', 'other table')");
+  work_record("000123", 12, {2024, 3, 1}, 11, "0,0", "D", "OTHER-WS");
+  overdue_run();
+  EXPECT_TRUE(smtp_->messages().empty());
+  EXPECT_EQ(db().query("SELECT rtrim(TgeCodTabe), rtrim(TgeCodChav) FROM GRT003 ORDER BY 1, 2"),
+            (Rows{{"AVISOS-AUT", "19891231_D-ERRO_000001"},
+                  {"AVISOS-AUT", "20240106_M-ATRA_0830_000001"},
+                  {"OUTRA", "20240101_M-ATRA_0830_000001"}}));
+}
+
+// A letter of more than 999 items keeps them all: every item is in the letter and in the run log.
+TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
+  for (int tombo = 1; tombo <= 1001; ++tombo) work_record("000123", tombo, {2024, 3, 4}, 999);
+  overdue_run();
+  const std::vector<SmtpMessage> messages = smtp_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::vector<std::string> lines = lines_of(messages[0].body);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "- Dev. prevista: 04/03/24.  Atraso: 1."), 1001);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1001");
+  EXPECT_EQ(
+      db().scalar("SELECT rtrim(TgeValCont) FROM GRT003 WHERE TgeCodChav = '20240305_M-ATRA_0830_001001'"),
+      "Tombo   1001. Usuário 000123        : ana@leitores.example");
+}
+
+// A Yes to the cancel prompt: the walk ends after the record in hand, the letter under way still goes
+// out, only its first entry is logged, a template read afterwards gives its first line only, and the
+// next borrower gets no letter.
+TEST_F(LetterCompositionTest, CancelDuringTheWalk) {
+  work_record("000123", 1, {2024, 3, 1}, 11);
+  work_record("000123", 2, {2024, 3, 1}, 13);
+  work_record("000123", 3, {2024, 3, 1}, 12);
+  work_record("A-77", 4, {2024, 3, 1}, 11);
+
+  // A first run finds where the polls fall, and leaves every statement prepared.
+  WalkConsole dry;
+  {
+    ConsoleGuard guard(dry);
+    overdue_run();
+  }
+  ASSERT_EQ(dry.polls_before_status.size(), 4u);
+  ASSERT_EQ(smtp_->messages().size(), 2u);
+
+  const std::string first_entry = "Tombo      1. Usuário 000123        : ana@leitores.example";
+  const struct {
+    const char* name;
+    int poll;
+    std::vector<std::string> status;
+    std::vector<std::string> items;
+    std::vector<std::string> template_lines;
+  } cases[] = {
+      {"at the walk's poll after record 2",
+       dry.polls_before_status[2],
+       {"Tombo 1", "Tombo 2"},
+       {"* Tombo: 1. Titulo: Dom Casmurro", "* Tombo: 2. Titulo: Grande Sertao: Veredas"},
+       {"Prezado(a) usuario(a),", "", "Consta em nosso cadastro o(s) material(is) abaixo, ja vencido(s).",
+        "Favor devolve-lo(s)."}},
+      {"at the borrower lookup of record 1, before the template",
+       dry.polls_before_status[0] + 1,
+       {"Tombo 1"},
+       {"* Tombo: 1. Titulo: Dom Casmurro"},
+       {"Prezado(a) usuario(a),"}},
+  };
+  size_t sent = smtp_->messages().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().exec("DELETE FROM GRT003");
+    FakeConsole console;
+    console.escape_at_poll(c.poll);
+    console.answer(true);
+    const long prepares_before = data_counters().prepares;
+    {
+      ConsoleGuard guard(console);
+      overdue_run();
+    }
+    EXPECT_EQ(data_counters().prepares, prepares_before);  // the lookups reuse their statements
+    EXPECT_EQ(console.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
+    EXPECT_EQ(console.status_messages, c.status);
+
+    const std::vector<SmtpMessage> messages = smtp_->messages();
+    ASSERT_EQ(messages.size(), ++sent);
+    const std::vector<std::string> lines = lines_of(messages.back().body);
+    std::vector<std::string> items;
+    for (const std::string& line : lines) {
+      if (line.rfind("* Tombo", 0) == 0) items.push_back(line);
+    }
+    EXPECT_EQ(items, c.items);
+    // The template lines stand between the PARA block (header, empty, PARA, class, empty) and the items.
+    const auto first_item = std::find_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("* Tombo", 0) == 0; });
+    ASSERT_GE(first_item - lines.begin(), 5);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, first_item), c.template_lines);
+    EXPECT_EQ(lines.back(), kInstitution);
+    EXPECT_EQ(run_log(), (Rows{{"20240305_M-ATRA_0830_000001", first_entry}}));
+  }
+}
+
+}  // namespace
+}  // namespace tenvo::test
