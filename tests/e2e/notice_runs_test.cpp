@@ -1,0 +1,123 @@
+// Overdue notices and due-date reminders as the real process: a small library, the clock of a Thursday
+// before a holiday, and the letters and run-log entries that one run leaves.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "support/process.h"
+#include "support/smtp_server.h"
+#include "support/test_database.h"
+
+namespace tenvo::test {
+namespace {
+
+std::vector<std::string> body_lines(std::string text) {
+  // SMTP ends the last line with CR LF, which the letter text itself does not have.
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+class NoticeRunsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TENVO_SKIP_WITHOUT_DATABASE();
+    db_.emplace();
+    smtp_.emplace();
+    db_->exec(
+        "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('ID-VERSAO', '16.3'), ('AVISOS-AUT', '005T000'),"
+        "  ('NOME-SMTP', '127.0.0.1'), ('PORTA-SMTP', '" + std::to_string(smtp_->port()) + "'),"
+        "  ('WEB-ENDAPP', 'https://bib.example.org/'), ('LINGUAGEMW', '.NET');"
+        "INSERT INTO CPT005 (ParCod, ParIndSaba, ParIndFeri, ParIndDomi, ParIndAute, ParTipForm, ParNomCida,"
+        "  ParNomRepo, ParNroCRB, ParDesEndE) VALUES (1, 'N', 'N', 'N', 'N', 'A', 'São Paulo',"
+        "  'Conceição Araújo', 'CRB-8/1234', 'biblioteca@example.org');"
+        "INSERT INTO CPT004 (FerDat) VALUES ('2024-03-08');"  // the Friday after the run
+        "INSERT INTO T0048 (UndCod, UndNomComp) VALUES (1, 'Central');"
+        "INSERT INTO T0001 (TidCod, TidValDiaA) VALUES ('LIV', 0.50);"
+        "INSERT INTO T0008 (DocNro, TidCod, DocDesL1Ti) VALUES (11, 'LIV', 'Dom Casmurro'),"
+        "  (12, 'LIV', 'Grande Sertão: Veredas');"
+        "INSERT INTO T0038 (AutNro, AutNom) VALUES (1, 'Machado de Assis'), (2, 'João Guimarães Rosa');"
+        "INSERT INTO T0039 (DocNro, AutNro) VALUES (11, 1), (12, 2);"
+        "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet, UsbTurma) VALUES"
+        "  ('000123', 'Ana Conceição Souza', 'ana@example.org', 'Turma 3B'),"
+        "  ('000200', 'Bruno Sem Endereço', ' ', ' ');"
+        "INSERT INTO EMT012 (EptNroSequ, UsbCod) VALUES (1, '000123'), (2, '000123'), (3, '000200');"
+        "INSERT INTO ABT019 (EptNroSequ, EpiNroTomb, DocNro, UndCod, EpiIndDevo, EpiDatDevP, EpiTipPraz) VALUES"
+        "  (1, 345, 11, 1, 'N', '2024-03-01 10:00:00', 'D'),"   // six days late
+        "  (2, 346, 12, 1, 'N', '2024-03-11 14:00:00', 'D'),"   // due on the next business day
+        "  (3, 347, 11, 1, 'N', '2024-03-04 10:00:00', 'D');"   // late, but the borrower has no address
+        "INSERT INTO ABT0311 (CarNro, CadNroSeq, CadDescric) VALUES (5, 1, '  Prezado(a) usuário(a),  ');");
+  }
+
+  RunResult run() {
+    RunOptions options;
+    options.fake_time = "2024-03-07 08:30:00";
+    options.workstation = "BALCAO-01";
+    options.ini = "INSTITUICAO=Biblioteca Pública de Tenvo\r\n";
+    return run_tenvo(options);
+  }
+
+  std::optional<ProgramDatabase> db_;
+  std::optional<SmtpServer> smtp_;
+};
+
+TEST_F(NoticeRunsTest, OneRunSendsTheOverdueNoticeAndTheReminderAndLogsEachItem) {
+  RunResult result = run();
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  auto messages = smtp_->wait_for_messages(2);
+  ASSERT_EQ(messages.size(), 2u);
+
+  const SmtpMessage& overdue = messages[0];
+  EXPECT_EQ(overdue.header("Subject"), "Aviso de atraso");
+  EXPECT_EQ(overdue.rcpt_to, std::vector<std::string>{"ana@example.org"});
+  EXPECT_EQ(overdue.mail_from, "biblioteca@example.org");
+  EXPECT_EQ(body_lines(overdue.body),
+            (std::vector<std::string>{"Sao Paulo,  7 de Março de 2024",
+                                      "",
+                                      "PARA Ana Conceicao Souza",
+                                      "Turma 3B            ",
+                                      "",
+                                      "Prezado(a) usuario(a),",
+                                      "* Tombo: 345. Titulo: Dom Casmurro",
+                                      "- Autor: Machado de Assis",
+                                      "- Dev. prevista: 01/03/24.  Atraso: 6.",
+                                      "",
+                                      "Data utilizada como referência: 07/03/2024",
+                                      "",
+                                      "Atenciosamente,",
+                                      "Conceicao Araujo",
+                                      "Biblioteca Pública de Tenvo"}));
+
+  // The reminder goes a day ahead: Friday is a holiday and the weekend is closed, so Monday.
+  const SmtpMessage& reminder = messages[1];
+  EXPECT_EQ(reminder.header("Subject"), "Aviso de vencimento");
+  std::vector<std::string> lines = body_lines(reminder.body);
+  ASSERT_GE(lines.size(), 12u);
+  EXPECT_EQ(lines[5], "Informe sobre vencimento de documentos na data 11/03/24");
+  EXPECT_EQ(lines[7], "* Tombo: 346. Titulo: Grande Sertao: Veredas");
+  EXPECT_EQ(lines[8], "- Autor: Joao Guimaraes Rosa");
+  EXPECT_EQ(lines[9], "");
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[11].rfind("Endereço para renovação: https://bib.example.org/hmih068.aspx?AV,", 0), 0u)
+      << lines[11];
+  EXPECT_EQ(lines[12], "");
+  EXPECT_EQ(lines[13], "Data utilizada como referência: 11/03/2024");
+
+  EXPECT_EQ(db_->query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 ORDER BY TgeCodChav COLLATE \"C\""),
+            (Rows{{"20240307_M-ATRA_0830_000001", "Tombo    345. Usuário 000123        : ana@example.org"},
+                  {"20240307_M-VENC_0830_000001", "Tombo    346. Usuário 000123        : ana@example.org"}}));
+  // The work table keeps the records of the last notice run of this workstation.
+  EXPECT_EQ(db_->query("SELECT rtrim(G01TrnCod), G01CodChav FROM GST018"),
+            (Rows{{"BALCAO-01", "000123           346         2     "}}));
+}
+
+}  // namespace
+}  // namespace tenvo::test
