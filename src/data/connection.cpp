@@ -68,7 +68,8 @@ long connection_generation() { return store().generation; }
 
 namespace {
 
-bool open_with(const std::vector<std::pair<std::string, std::string>>& values, bool expand, pg::Error& error) {
+bool open_with(const std::vector<std::pair<std::string, std::string>>& values, bool expand,
+               pg::Error& error) {
   auto connection = pg::Connection::open(values, expand, error);
   if (!connection) return false;
   store().connection = std::move(connection);

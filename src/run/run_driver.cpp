@@ -1,7 +1,9 @@
 #include "run/run_driver.h"
 
+#include "birthday/birthday_run.h"
 #include "common/date.h"
 #include "common/text.h"
+#include "data/connect_step.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/letter_composition.h"
@@ -11,6 +13,7 @@
 #include "selection/business_calendar.h"
 #include "selection/loan_selection.h"
 #include "settings/parameter_lookups.h"
+#include "settings/settings_file.h"
 
 namespace tenvo {
 
@@ -79,10 +82,14 @@ int pabp330(const std::string& connection_mode) {
   std::string date_stamp;
   pgsp075(run_date, date_stamp);
 
-  // 2-3. Connection. The database kind comes with the settings file; until then the run connects on
-  // first use with the default credentials, as for an empty kind.
+  // 2-3. Connection: "XBASE" or an empty kind connects on first use with the default credentials;
+  // any other kind logs in with the settings-file credentials.
   int connection_error = 0;
-  (void)connection_mode;
+  if (connection_mode == "WIN") {
+    std::string database_kind;
+    pgsp011("DBMS", database_kind);
+    if (!is_blank(database_kind) && !same_text(database_kind, "XBASE")) pgsp014(connection_error);
+  }
   if (connection_error != 0) {
     early_end_entry(date_stamp,
                     "Falha na conexao com banco de dados. Erro=" + right_aligned(connection_error, 4));
@@ -160,10 +167,12 @@ int pabp330(const std::string& connection_mode) {
             smtp_server, smtp_port, "S", transaction_code);
   }
 
-  // 12. Birthday run: the greeting text is built here; the run itself arrives with the birthday Part.
+  // 12. Birthday run: the borrowers whose birthday is the run date.
   if (birthday_letter > 0) {
     const std::string greeting = birthday_text_with(cancel, birthday_letter);
-    (void)greeting;
+    const std::string no_attachment(100, ' ');
+    pabp310(std::string(schema::kTiuCod, ' '), "N", run_date, run_date, "Felicitações pelo aniversário",
+            no_attachment, no_attachment, greeting);
   }
   return kExitNormal;
 }

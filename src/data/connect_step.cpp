@@ -1,0 +1,49 @@
+// The connect step: opens the data store with its declared values, closes it, and opens it again as the
+// user of the settings file. The password travels only as a connection keyword: it is never shown,
+// logged or put into an error text.
+#include "data/connect_step.h"
+
+#include <string>
+
+#include "common/text.h"
+#include "data/connection.h"
+#include "platform/console.h"
+#include "platform/pg.h"
+#include "settings/credential_cipher.h"
+#include "settings/settings_file.h"
+
+namespace tenvo {
+
+namespace {
+
+std::string deciphered_setting(const char* key) {
+  std::string stored;
+  std::string plain;
+  pgsp011(key, stored);
+  pgsp012(stored, "D", plain);
+  return trim(plain);
+}
+
+}  // namespace
+
+void pgsp014(int& connection_error) {
+  const std::string user = deciphered_setting("USUARIO");
+  const std::string password = deciphered_setting("SENHA");
+
+  // A failed first opening leaves the program unconnected, so the next statement connects on first use;
+  // a failed second opening leaves it connected without a connection, so the next statement fails.
+  pg::Error error;
+  if (current_connection() == nullptr && !datastore_open_declared(error)) {
+    connection_error = 2;
+  } else {
+    datastore_close();
+    connection_error = datastore_open(true, user, password, error) ? 0 : -1;
+  }
+
+  if (connection_error != 0) {
+    console().error_box("Falha na conexão com o banco de dados. O codigo da conexao é " +
+                        right_aligned(connection_error, 4));
+  }
+}
+
+}  // namespace tenvo

@@ -1,0 +1,123 @@
+// The settings file reader: QUORBELA.INI in the working directory, opened read-only and read to its end
+// at every lookup, line by line, so a huge or binary file costs no more memory than one line.
+//
+// How the file is read:
+// - Lines end with CR LF, a lone LF or a lone CR. A line holds at most 110 characters; the rest of a
+//   longer line is read as the next line. Characters are UTF-8 code points; a byte that is not part of a
+//   valid UTF-8 sequence counts as one character, so a line is never cut inside a character.
+// - The bytes are passed through unchanged (no encoding is assumed beyond that); only a UTF-8 byte order
+//   mark at the very start of the file is skipped, so a file saved by a Windows editor keeps its first key.
+// - A line without "=" is no setting line and is skipped, also when its text is a requested key: it
+//   neither yields nor clears a value.
+#include "settings/settings_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace tenvo {
+
+namespace {
+
+constexpr char kSettingsFileName[] = "QUORBELA.INI";
+constexpr size_t kLineChars = 110;
+// Enough bytes to hold kLineChars characters of up to 4 bytes each, so a full line is always complete.
+constexpr size_t kLookahead = kLineChars * 4 + 4;
+
+// Reads the logical lines of a file through a small window of bytes.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* file) : file_(file) {
+    fill(3);
+    if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) buffer_.erase(0, 3);
+  }
+
+  // The next line without its end; false at the end of the file.
+  bool next(std::string& line) {
+    fill(kLookahead);
+    if (buffer_.empty()) return false;
+    const size_t end = buffer_.find_first_of("\r\n");
+    const std::string_view segment = std::string_view(buffer_).substr(0, end);
+    if (char_length(segment) > kLineChars) {
+      line = cut(segment, kLineChars);
+      buffer_.erase(0, line.size());  // the rest is the next line
+      return true;
+    }
+    line.assign(segment);
+    if (end == std::string::npos) {
+      buffer_.clear();
+      return true;
+    }
+    size_t terminator = 1;
+    if (buffer_[end] == '\r') {
+      fill(end + 2);
+      if (end + 1 < buffer_.size() && buffer_[end + 1] == '\n') terminator = 2;
+    }
+    buffer_.erase(0, end + terminator);
+    return true;
+  }
+
+ private:
+  // Reads until the window holds `wanted` bytes or the file ends.
+  void fill(size_t wanted) {
+    char chunk[512];
+    while (!at_end_ && buffer_.size() < wanted) {
+      const size_t want = std::min(sizeof chunk, wanted - buffer_.size());
+      const size_t got = std::fread(chunk, 1, want, file_);
+      buffer_.append(chunk, got);
+      if (got < want) at_end_ = true;  // end of file or a read error: both end the reading
+    }
+  }
+
+  std::FILE* file_;
+  std::string buffer_;
+  bool at_end_ = false;
+};
+
+}  // namespace
+
+void pgsp011(const std::string& key, std::string& value) {
+  std::string wanted;
+  pabp016(key, static_cast<int>(char_length(trim_right(key))), wanted);
+  value.clear();
+
+  std::FILE* file = std::fopen(kSettingsFileName, "rb");
+  if (file == nullptr) return;
+  LineReader reader(file);
+  std::string line;
+  while (reader.next(line)) {
+    const std::string text = trim_right(line);
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    if (trim(std::string_view(text).substr(0, equals)) == wanted) {
+      value = trim(std::string_view(text).substr(equals + 1));
+    }
+  }
+  std::fclose(file);
+}
+
+void pabp016(const std::string& text, int length, std::string& result) {
+  const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+  const std::string upper = upper_latin(cut(text, n));
+  result.clear();
+  // Folded one character at a time: the folding helper trims, and blanks here are part of the key.
+  for (size_t pos = 0; pos < upper.size();) {
+    const size_t bytes = char_bytes(upper, pos);
+    const std::string_view character = std::string_view(upper).substr(pos, bytes);
+    result += character == " " ? std::string(" ") : fold_accents(character);
+    pos += bytes;
+  }
+  result = pad_right(result, n);
+}
+
+std::string registered_name() {
+  std::string name;
+  pgsp011("INSTITUICAO", name);
+  // The name goes into letters and mail headers, which must stay valid UTF-8.
+  return cut(make_valid_utf8(name), 50);
+}
+
+}  // namespace tenvo
