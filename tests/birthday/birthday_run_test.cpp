@@ -35,87 +35,6 @@ struct Borrower {
   const char* active = "S";
 };
 
-// The text of one RFC 2047 encoded word ("Q" or "B" encoding).
-std::string decoded_word(char encoding, const std::string& word) {
-  static const std::string kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  if (encoding == 'B' || encoding == 'b') {
-    unsigned bits = 0;
-    int count = 0;
-    for (const char c : word) {
-      const size_t value = kBase64.find(c);
-      if (value == std::string::npos) continue;
-      bits = (bits << 6) | static_cast<unsigned>(value);
-      if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xFF);
-    }
-    return out;
-  }
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (word[i] == '_') {
-      out += ' ';
-    } else if (word[i] == '=' && i + 2 < word.size()) {
-      out += static_cast<char>(std::stoi(word.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += word[i];
-    }
-  }
-  return out;
-}
-
-// A header value as a reader sees it: unfolded, encoded words decoded, the blanks between two adjacent
-// encoded words dropped (the header() of the test server keeps them).
-std::string reader_text(const std::string& raw) {
-  std::string text;
-  for (const char c : raw) {
-    if (c != '\r' && c != '\n') text += c;
-  }
-  std::string out;
-  bool after_word = false;
-  for (size_t k = 0; k < text.size();) {
-    const size_t start = text.find("=?", k);
-    const size_t q1 = start == std::string::npos ? start : text.find('?', start + 2);
-    const size_t q2 = q1 == std::string::npos ? q1 : text.find('?', q1 + 1);
-    const size_t end = q2 == std::string::npos ? q2 : text.find("?=", q2 + 1);
-    if (end == std::string::npos) {
-      out += text.substr(k);
-      break;
-    }
-    const std::string between = text.substr(k, start - k);
-    if (!after_word || between.find_first_not_of(" \t") != std::string::npos) out += between;
-    out += decoded_word(text[q1 + 1], text.substr(q2 + 1, end - q2 - 1));
-    after_word = true;
-    k = end + 2;
-  }
-  return out;
-}
-
-// The display name of an address header: quotes and the address dropped.
-std::string display_name(const std::string& raw) {
-  std::string name = reader_text(raw);
-  const size_t angle = name.rfind(" <");
-  if (angle != std::string::npos) name.resize(angle);
-  name = trim(name);
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-  return name;
-}
-
-// Enters a directory for the test's life, so the settings file there is the one the program reads.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path) {
-    char buffer[4096];
-    previous_ = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
-    if (chdir(path.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path;
-  }
-  ~WorkingDirectory() {
-    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
-  }
-
- private:
-  std::string previous_;
-};
-
 class BirthdayRunTest : public DbTest {
  protected:
   void SetUp() override {
@@ -292,10 +211,10 @@ TEST_F(BirthdayRunTest, GreetingMessage) {
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
   const SmtpMessage& mail = messages[0];
-  EXPECT_EQ(reader_text(mail.raw_header("Subject")), kSubject);
-  EXPECT_EQ(display_name(mail.raw_header("To")), "José Conceição");
+  EXPECT_EQ(mail.header("Subject"), kSubject);
+  EXPECT_EQ(display_name(mail.header("To")), "José Conceição");
   EXPECT_EQ(mail.rcpt_to, std::vector<std::string>{"jose@leitores.example"});
-  EXPECT_EQ(display_name(mail.raw_header("From")),
+  EXPECT_EQ(display_name(mail.header("From")),
             std::string(kInstitution) + " - Conceição Araújo CRB: CRB-8/1234");
   EXPECT_EQ(mail.mail_from, "biblioteca@tenvo.example");
   EXPECT_NE(mail.body.find("Parabéns pelo seu aniversário"), std::string::npos) << mail.body;
@@ -328,7 +247,7 @@ TEST_F(BirthdayRunTest, SenderDisplayName) {
     run("", "N", kRunDate, kRunDate);
     const std::vector<SmtpMessage> messages = smtp_->messages();
     ASSERT_EQ(messages.size(), before + 1);
-    EXPECT_EQ(display_name(messages.back().raw_header("From")), kInstitution + std::string(c.expected));
+    EXPECT_EQ(display_name(messages.back().header("From")), kInstitution + std::string(c.expected));
   }
 
   // Without a parameter row the sender address is blank too; the mail is still attempted and logged.

@@ -14,18 +14,6 @@
 namespace tenvo::test {
 namespace {
 
-std::vector<std::string> body_lines(std::string text) {
-  // SMTP ends the last line with CR LF, which the letter text itself does not have.
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
 class NoticeRunsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +67,7 @@ TEST_F(NoticeRunsTest, OneRunSendsTheOverdueNoticeAndTheReminderAndLogsEachItem)
   EXPECT_EQ(overdue.header("Subject"), "Aviso de atraso");
   EXPECT_EQ(overdue.rcpt_to, std::vector<std::string>{"ana@example.org"});
   EXPECT_EQ(overdue.mail_from, "biblioteca@example.org");
-  EXPECT_EQ(body_lines(overdue.body),
+  EXPECT_EQ(letter_lines(overdue.body),
             (std::vector<std::string>{"Sao Paulo,  7 de Março de 2024",
                                       "",
                                       "PARA Ana Conceicao Souza",
@@ -99,7 +87,7 @@ TEST_F(NoticeRunsTest, OneRunSendsTheOverdueNoticeAndTheReminderAndLogsEachItem)
   // The reminder goes a day ahead: Friday is a holiday and the weekend is closed, so Monday.
   const SmtpMessage& reminder = messages[1];
   EXPECT_EQ(reminder.header("Subject"), "Aviso de vencimento");
-  std::vector<std::string> lines = body_lines(reminder.body);
+  std::vector<std::string> lines = letter_lines(reminder.body);
   ASSERT_GE(lines.size(), 12u);
   EXPECT_EQ(lines[5], "Informe sobre vencimento de documentos na data 11/03/24");
   EXPECT_EQ(lines[7], "* Tombo: 346. Titulo: Grande Sertao: Veredas");

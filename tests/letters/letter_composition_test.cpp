@@ -33,104 +33,11 @@ constexpr char kLongTitle[] =
 constexpr char kLongAuthor[] =
     "Joaquim Maria Machado de Assis; introdução de Antônio Cândido; notas de José Guilherme Merquior; pos";
 
-// The lines of a received body. SMTP carries a message as lines, so the last line arrives with a line
-// end that the letter text does not have; that one is dropped.
-std::vector<std::string> lines_of(std::string text) {
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
-int hex_value(char c) {
-  return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10;
-}
-
-std::string base64_decoded(const std::string& text) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const size_t value = kAlphabet.find(c);
-    if (value == std::string::npos) continue;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xFF);
-  }
-  return out;
-}
-
-// The display name of an address header as a reader sees it: folding undone, encoded words decoded
-// (blanks between two adjacent encoded words vanish), quotes removed, the address dropped.
-std::string display_name(const std::string& raw) {
-  std::string text;
-  for (size_t k = 0; k < raw.size(); ++k) {
-    if (raw[k] != '\r' && raw[k] != '\n') text += raw[k];
-  }
-  std::string out;
-  bool after_word = false;
-  for (size_t k = 0; k < text.size();) {
-    const size_t start = text.find("=?", k);
-    const size_t q1 = start == std::string::npos ? start : text.find('?', start + 2);
-    const size_t q2 = q1 == std::string::npos ? q1 : text.find('?', q1 + 1);
-    const size_t end = q2 == std::string::npos ? q2 : text.find("?=", q2 + 1);
-    if (end == std::string::npos) {
-      out += text.substr(k);
-      break;
-    }
-    const std::string between = text.substr(k, start - k);
-    if (!(after_word && between.find_first_not_of(" \t") == std::string::npos)) out += between;
-    const char encoding = text[q1 + 1];
-    const std::string word = text.substr(q2 + 1, end - q2 - 1);
-    if (encoding == 'B' || encoding == 'b') {
-      out += base64_decoded(word);
-    } else {
-      for (size_t i = 0; i < word.size(); ++i) {
-        if (word[i] == '_') {
-          out += ' ';
-        } else if (word[i] == '=' && i + 2 < word.size()) {
-          out += static_cast<char>(hex_value(word[i + 1]) * 16 + hex_value(word[i + 2]));
-          i += 2;
-        } else {
-          out += word[i];
-        }
-      }
-    }
-    after_word = true;
-    k = end + 2;
-  }
-  const size_t angle = out.rfind(" <");
-  if (angle != std::string::npos) out.resize(angle);
-  out = trim(out);
-  if (out.size() >= 2 && out.front() == '"' && out.back() == '"') out = out.substr(1, out.size() - 2);
-  return out;
-}
-
 std::string date_text(const Date& date) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d", date.day, date.month, date.year);
   return text;
 }
-
-// Enters a directory for the test's life, so the settings file there is the one the program reads.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path) {
-    char buffer[4096];
-    previous_ = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
-    if (chdir(path.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path;
-  }
-  ~WorkingDirectory() {
-    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
-  }
-
- private:
-  std::string previous_;
-};
 
 // A console double that also notes how many key polls came before each status message, so a test
 // can aim a key press at the walk's poll after a given record.
@@ -231,7 +138,7 @@ TEST_F(LetterCompositionTest, OverdueNoticeLayout) {
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
   const SmtpMessage& mail = messages[0];
-  EXPECT_EQ(lines_of(mail.body),
+  EXPECT_EQ(letter_lines(mail.body),
             (std::vector<std::string>{
                 "Sao Paulo,  5 de Março de 2024",
                 "",
@@ -256,8 +163,8 @@ TEST_F(LetterCompositionTest, OverdueNoticeLayout) {
                 kInstitution,
             }));
   EXPECT_EQ(mail.header("Subject"), "Aviso de atraso");
-  EXPECT_EQ(display_name(mail.raw_header("To")), "Ana Conceicao Souza");
-  EXPECT_EQ(display_name(mail.raw_header("From")),
+  EXPECT_EQ(display_name(mail.header("To")), "Ana Conceicao Souza");
+  EXPECT_EQ(display_name(mail.header("From")),
             std::string(kInstitution) + ". Conceicao Araujo CRB: CRB-8/1234");
   EXPECT_EQ(mail.rcpt_to, std::vector<std::string>{"ana@leitores.example"});
   EXPECT_EQ(mail.mail_from, "biblioteca@tenvo.example");
@@ -280,7 +187,7 @@ TEST_F(LetterCompositionTest, ReminderLayoutWithRenewalAddress) {
   ASSERT_EQ(renewal_code.size(), 9u);
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(lines_of(messages[0].body),
+  EXPECT_EQ(letter_lines(messages[0].body),
             (std::vector<std::string>{
                 "Sao Paulo,  5 de Março de 2024",
                 "",
@@ -301,7 +208,7 @@ TEST_F(LetterCompositionTest, ReminderLayoutWithRenewalAddress) {
                 kInstitution,
             }));
   EXPECT_EQ(messages[0].header("Subject"), "Aviso de vencimento");
-  EXPECT_EQ(display_name(messages[0].raw_header("To")), "Bruno Muller");
+  EXPECT_EQ(display_name(messages[0].header("To")), "Bruno Muller");
   EXPECT_EQ(
       run_log(),
       (Rows{
@@ -326,7 +233,7 @@ TEST_F(LetterCompositionTest, PageSuffixOnlyForDotNet) {
     reminder_run({2024, 3, 6});
     const std::vector<SmtpMessage> messages = smtp_->messages();
     ASSERT_EQ(messages.size(), ++seen);
-    const std::vector<std::string> lines = lines_of(messages.back().body);
+    const std::vector<std::string> lines = letter_lines(messages.back().body);
     ASSERT_GE(lines.size(), 11u);
     EXPECT_EQ(lines[10], std::string("Endereço para renovação: https://bib.example.org/quorbela/hmih068") +
                              c.suffix + "?AV," + renewal_code);
@@ -344,7 +251,7 @@ TEST_F(LetterCompositionTest, FinesAndTotal) {
   pgsp179("000123", "C", renewal_code);
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(lines_of(messages[0].body),
+  EXPECT_EQ(letter_lines(messages[0].body),
             (std::vector<std::string>{
                 "Sao Paulo,  5 de Março de 2024",
                 "",
@@ -398,7 +305,7 @@ TEST_F(LetterCompositionTest, FailedAndUnsentLettersInTheRunLog) {
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rcpt_to, (std::vector<std::string>{"a@x.example", "b@y.example"}));
-  EXPECT_EQ(lines_of(messages[0].body)[2], "PARA Duas Caixas");
+  EXPECT_EQ(letter_lines(messages[0].body)[2], "PARA Duas Caixas");
 
   const Rows log = run_log();
   ASSERT_EQ(log.size(), 3u);
@@ -419,11 +326,11 @@ TEST_F(LetterCompositionTest, BlankResponsiblePersonSignsAsTheLibrary) {
   overdue_run();
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
-  const std::vector<std::string> lines = lines_of(messages[0].body);
+  const std::vector<std::string> lines = letter_lines(messages[0].body);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
             (std::vector<std::string>{"Atenciosamente,", "Biblioteca ", kInstitution}));
-  EXPECT_EQ(display_name(messages[0].raw_header("From")),
+  EXPECT_EQ(display_name(messages[0].header("From")),
             std::string(kInstitution) + ". Biblioteca CRB: CRB-8/1234");
 }
 
@@ -460,7 +367,7 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
   overdue_run();
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
-  const std::vector<std::string> lines = lines_of(messages[0].body);
+  const std::vector<std::string> lines = letter_lines(messages[0].body);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "- Dev. prevista: 04/03/24.  Atraso: 1."), 1001);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1001");
   EXPECT_EQ(
@@ -524,7 +431,7 @@ TEST_F(LetterCompositionTest, CancelDuringTheWalk) {
 
     const std::vector<SmtpMessage> messages = smtp_->messages();
     ASSERT_EQ(messages.size(), ++sent);
-    const std::vector<std::string> lines = lines_of(messages.back().body);
+    const std::vector<std::string> lines = letter_lines(messages.back().body);
     std::vector<std::string> items;
     for (const std::string& line : lines) {
       if (line.rfind("* Tombo", 0) == 0) items.push_back(line);

@@ -44,7 +44,13 @@ std::string literal(const std::string& value) {
 
 }  // namespace
 
-CollatedDatabase::CollatedDatabase(const std::string& icu_locale) : TestDatabase() {
+CollatedDatabase::CollatedDatabase(const std::string& icu_locale) : TestDatabase() { remake(icu_locale); }
+
+CollatedDatabase::CollatedDatabase(const std::string& icu_locale, const std::string& name) : TestDatabase(name) {
+  remake(icu_locale);
+}
+
+void CollatedDatabase::remake(const std::string& icu_locale) {
   admin("DROP DATABASE IF EXISTS " + name() + " WITH (FORCE)");
   admin("CREATE DATABASE " + name() +
         " TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C' LOCALE_PROVIDER icu ICU_LOCALE " +

@@ -17,6 +17,11 @@ class CollatedDatabase : public TestDatabase {
   // Creates a fresh database with the ICU locale as its default collation and the schema in it.
   // Throws DatabaseError when the server refuses (no ICU support, unknown locale).
   explicit CollatedDatabase(const std::string& icu_locale);
+  // The same under a given name ("lumbra_prd" for the program itself), dropping an existing one first.
+  CollatedDatabase(const std::string& icu_locale, const std::string& name);
+
+ private:
+  void remake(const std::string& icu_locale);
 };
 
 }  // namespace tenvo::test

@@ -233,4 +233,14 @@ RunResult run_tenvo(const RunOptions& options) {
   return run_program(tenvo_path(), {}, options);
 }
 
+WorkingDirectory::WorkingDirectory(const std::string& path) {
+  char buffer[4096];
+  previous_ = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  if (chdir(path.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path;
+}
+
+WorkingDirectory::~WorkingDirectory() {
+  if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+}
+
 }  // namespace tenvo::test

@@ -31,6 +31,19 @@ class TempDir {
   bool keep_ = false;
 };
 
+// Enters a directory for the object's life, so that the settings file there is the one that code run in
+// process reads; the previous working directory comes back on destruction.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 // How to start a program. Default: no QUORBELA.INI, the real clock and name, the test's environment,
 // standard input at end of file.
 struct RunOptions {

@@ -284,4 +284,34 @@ std::vector<SmtpSession> SmtpServer::wait_for_sessions(std::size_t n, int timeou
   return sessions();
 }
 
+std::vector<std::string> letter_lines(std::string body) {
+  if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = body.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(body.substr(start, end - start));
+  }
+  lines.push_back(body.substr(start));
+  return lines;
+}
+
+std::string display_name(const std::string& decoded_address) {
+  std::string name;
+  bool quoted = false;
+  for (size_t k = 0; k < decoded_address.size(); ++k) {
+    const char c = decoded_address[k];
+    if (quoted && c == '\\' && k + 1 < decoded_address.size()) {
+      name += decoded_address[++k];
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '<') {
+      break;
+    } else {
+      name += c;
+    }
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
 }  // namespace tenvo::test

@@ -134,4 +134,12 @@ class SmtpServer {
   pid_t pid_ = -1;
 };
 
+// The lines of a received letter body. SMTP carries a message as lines, so the last line arrives with
+// a line end that the letter text itself does not have; that one is dropped.
+std::vector<std::string> letter_lines(std::string body);
+
+// The display name of a decoded address header ("Name" <a@b> or Name <a@b>): the address dropped, the
+// quotes and backslash escapes of a quoted name undone. Only the first address is read.
+std::string display_name(const std::string& decoded_address);
+
 }  // namespace tenvo::test
