@@ -42,7 +42,8 @@ const StatementDef kBorrowers{
     0,
     {text_binding(schema::kUsbEndElet), text_binding(schema::kTiuCod), text_binding(schema::kUsbIndAtiv),
      date_binding(), text_binding(schema::kUsbNom), text_binding(schema::kUsbCod)},
-    {text_binding(schema::kTiuCod), text_binding(schema::kTiuCod)}};
+    {text_binding(schema::kTiuCod), text_binding(schema::kTiuCod)},
+    /*in_batches=*/true};
 
 std::string two_digits(int number) {
   return number < 10 ? "0" + std::to_string(number) : std::to_string(number);

@@ -1,6 +1,7 @@
 #include "data/statement.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -14,17 +15,35 @@ namespace tenvo {
 namespace {
 
 // Run-wide state of the layer: which statements are declared on the current connection, and the
-// transaction the adapter opened before the first statement after a connect or a commit.
+// transaction the adapter opened before the first write after a connect or a commit.
 struct LayerState {
-  std::unordered_map<std::string, long> declared;  // statement id -> connection generation
-  long transaction_generation = -1;                // generation whose transaction is open
-  long aborted_generation = -1;                    // generation whose open transaction the server rolled back
+  std::unordered_map<std::string, long> declared;    // statement id -> connection generation
+  std::unordered_map<std::string, bool> reads_only;  // statement id -> whether it only reads
+  long cursor_sequence = 0;                          // numbers the cursors of batched queries
+  long transaction_generation = -1;                  // generation whose transaction is open
+  long aborted_generation = -1;                      // generation whose open transaction the server rolled back
   std::string aborted_text;
   DataCounters counters;
 };
 
+// With TENVO_DATA_STATS set, the counters go to standard error when the process ends, so that a
+// measurement can see what a run cost the database without a tracing proxy in between.
+void print_counters() {
+  const DataCounters& counters = data_counters();
+  std::fprintf(stderr, "tenvo-data: executes=%ld commits=%ld prepares=%ld round_trips=%ld\n",
+               counters.executes, counters.commits, counters.prepares, pg::Connection::total_round_trips());
+}
+
 LayerState& layer() {
   static LayerState state;
+  // Registered once the state exists, so the report runs before the state is destroyed.
+  static const bool reporting = [] {
+    const char* stats = std::getenv("TENVO_DATA_STATS");
+    const bool wanted = stats != nullptr && *stats != '\0';
+    if (wanted) std::atexit(print_counters);
+    return wanted;
+  }();
+  (void)reporting;
   return state;
 }
 
@@ -68,14 +87,50 @@ pg::Connection& connection_or_abort() {
   return *connection;
 }
 
+// Writes queued per round trip; their answers must stay well within the socket buffers, or the server
+// would stop reading while the program still sends.
+constexpr long kQueuedWrites = 100;
+
+int classify(const pg::Error& error);
+
+// Reads the answers of queued writes, so that nothing else overtakes them.
+void settle_queued() {
+  pg::Connection* connection = current_connection();
+  if (connection == nullptr || connection->queued() == 0) return;
+  pg::Error error;
+  if (!connection->flush(error)) classify(error);
+}
+
 // A transaction the server already rolled back cannot take more work: whatever follows would be lost
-// without a word, so the run ends as on any fatal error.
+// without a word, so the run ends as on any fatal error. Queued writes are settled first, as this is
+// the gate of every statement and commit point.
 void refuse_aborted_transaction() {
+  settle_queued();
   if (layer().aborted_generation == connection_generation()) {
     fatal_database_error(kFatalNoNativeCode,
                          "current transaction is aborted after: " + layer().aborted_text + " SQLState:25P02");
   }
 }
+
+// Rows a query read in batches brings over per round trip.
+constexpr int kBatchRows = 500;
+
+// A plain query needs no transaction of its own: under read committed every statement sees what was
+// committed when it started, inside a transaction block or not. Writes and row locks open the
+// transaction that the next commit point ends, so a run sends BEGIN only where it has work to commit.
+bool reads_only(const StatementDef& def) {
+  auto found = layer().reads_only.find(def.id);
+  if (found != layer().reads_only.end()) return found->second;
+  const std::string sql = " " + upper_latin(trim(def.sql));
+  bool only = def.update_intent == 0 && sql.rfind(" SELECT ", 0) == 0;
+  for (const char* lock : {" FOR UPDATE", " FOR NO KEY UPDATE", " FOR SHARE", " FOR KEY SHARE"}) {
+    if (sql.find(lock) != std::string::npos) only = false;
+  }
+  layer().reads_only.emplace(def.id, only);
+  return only;
+}
+
+bool transaction_open() { return layer().transaction_generation == connection_generation(); }
 
 void ensure_transaction() {
   refuse_aborted_transaction();
@@ -116,6 +171,8 @@ Statement::Statement(const StatementDef& def) : def_(def), prepared_name_(def.id
   connect_on_first_use();
   pg::Connection& connection = connection_or_abort();
   values_.assign(def.params.size(), std::nullopt);
+  // A query read in batches runs as a cursor's query, which the server plans when it is declared.
+  if (def.in_batches) return;
   auto found = layer().declared.find(def.id);
   if (found != layer().declared.end() && found->second == connection_generation()) return;
   std::vector<pg::ParamType> types;
@@ -167,54 +224,152 @@ int Statement::classify_and_handle(bool ok, const pg::Error& error) {
   return classify(error);
 }
 
-int Statement::fetch_first() {
-  has_rows_ = false;
-  row_ = 0;
-  if (layer().declared.count(def_.id) == 0 || layer().declared[def_.id] != connection_generation()) {
-    // The declaration failed (missing object): the fetch fails the same way, without asking the server.
-    if (result_ == kResultMissing) return result_;
-  }
-  ensure_transaction();
-  pg::Error error;
-  ++layer().counters.executes;
-  bool ok = connection_or_abort().execute(prepared_name_, values_, rows_, error);
-  result_ = classify_and_handle(ok, error);
-  if (result_ != kResultOk) return result_;
-  has_rows_ = rows_.count() > 0;
-  result_ = has_rows_ ? kResultOk : kResultNoRow;
-  return result_;
+bool Statement::declared_on_this_connection() const {
+  auto found = layer().declared.find(def_.id);
+  return found != layer().declared.end() && found->second == connection_generation();
 }
 
-int Statement::fetch_next() {
-  if (!has_rows_) return result_ = (result_ == kResultMissing ? kResultMissing : kResultNoRow);
-  ++row_;
-  if (row_ >= rows_.count()) {
-    has_rows_ = false;
-    result_ = kResultNoRow;
+// Executes the prepared statement. A write joins the open transaction or opens one, unless it is to be
+// its own transaction; a plain query runs in whatever is open.
+int Statement::run(bool own_transaction) {
+  if (own_transaction || reads_only(def_)) {
+    refuse_aborted_transaction();
+  } else {
+    ensure_transaction();
   }
-  return result_;
-}
-
-int Statement::execute() {
-  has_rows_ = false;
-  if (result_ == kResultMissing &&
-      (layer().declared.count(def_.id) == 0 || layer().declared[def_.id] != connection_generation())) {
-    return result_;
-  }
-  ensure_transaction();
   pg::Error error;
   ++layer().counters.executes;
   bool ok = connection_or_abort().execute(prepared_name_, values_, rows_, error);
   result_ = classify_and_handle(ok, error);
   affected_ = ok ? rows_.affected() : -1;
+  return result_;
+}
+
+int Statement::fetch_first() {
+  has_rows_ = false;
+  row_ = 0;
+  close_cursor();
+  if (!def_.in_batches && !declared_on_this_connection()) {
+    // The declaration failed (missing object): the fetch fails the same way, without asking the server.
+    if (result_ == kResultMissing) return result_;
+  }
+  if (def_.in_batches) return open_cursor();
+  if (run(false) != kResultOk) return result_;
+  has_rows_ = rows_.count() > 0;
+  result_ = has_rows_ ? kResultOk : kResultNoRow;
+  return result_;
+}
+
+// Declares the cursor of a query read in batches and reads its first batch.
+int Statement::open_cursor() {
+  if (reads_only(def_)) {
+    refuse_aborted_transaction();
+  } else {
+    ensure_transaction();
+  }
+  std::vector<pg::ParamType> types;
+  for (const Binding& binding : def_.params) types.push_back(param_type(binding));
+  const std::string cursor = std::string(def_.id) + "_" + std::to_string(++layer().cursor_sequence);
+  pg::Error error;
+  ++layer().counters.executes;
+  if (!connection_or_abort().declare_cursor(cursor, numbered_placeholders(def_.sql), types, values_, error)) {
+    result_ = classify(error);
+    return result_;
+  }
+  cursor_ = cursor;
+  cursor_generation_ = connection_generation();
+  cursor_at_end_ = false;
+  return fetch_batch();
+}
+
+// The next batch of the open cursor; the cursor is closed as soon as a batch shows it has no more rows.
+int Statement::fetch_batch() {
+  settle_queued();
+  pg::Error error;
+  row_ = 0;
+  has_rows_ = false;
+  if (!connection_or_abort().fetch(cursor_, kBatchRows, rows_, error)) {
+    result_ = classify(error);
+    return result_;
+  }
+  if (rows_.count() < static_cast<size_t>(kBatchRows)) {
+    cursor_at_end_ = true;
+    close_cursor();
+  }
+  has_rows_ = rows_.count() > 0;
+  result_ = has_rows_ ? kResultOk : kResultNoRow;
+  return result_;
+}
+
+void Statement::close_cursor() {
+  if (cursor_.empty()) return;
+  const std::string cursor = cursor_;
+  cursor_.clear();
+  // A cursor of an earlier connection went with it.
+  if (cursor_generation_ != connection_generation() || connection_handle() < 0) return;
+  settle_queued();
+  pg::Error error;
+  if (!connection_or_abort().close_cursor(cursor, error)) classify(error);
+}
+
+int Statement::fetch_next() {
+  if (!has_rows_) return result_ = (result_ == kResultMissing ? kResultMissing : kResultNoRow);
+  ++row_;
+  if (row_ < rows_.count()) return result_;
+  if (!cursor_.empty() && !cursor_at_end_) return fetch_batch();
+  has_rows_ = false;
+  result_ = kResultNoRow;
+  return result_;
+}
+
+int Statement::execute() {
+  has_rows_ = false;
+  if (result_ == kResultMissing && !declared_on_this_connection()) return result_;
+  run(false);
   // An insert that stored nothing (it yielded to an existing key) is a duplicate key for the caller,
   // without the rollback a failed insert would cost.
-  if (ok && affected_ == 0 && std::string(def_.sql).rfind("INSERT", 0) == 0) result_ = kResultDuplicate;
+  if (result_ == kResultOk && affected_ == 0 && std::string(def_.sql).rfind("INSERT", 0) == 0) {
+    result_ = kResultDuplicate;
+  }
   rows_ = pg::Rows();
   return result_;
 }
 
+int Statement::execute_and_commit() {
+  if (transaction_open() || (result_ == kResultMissing && !declared_on_this_connection())) {
+    execute();
+    commit();
+    return result_;
+  }
+  // Nothing pending: the statement alone is what the commit point makes permanent, and the server
+  // commits a statement outside a transaction block before it answers.
+  has_rows_ = false;
+  run(true);
+  if (result_ == kResultOk && affected_ == 0 && std::string(def_.sql).rfind("INSERT", 0) == 0) {
+    result_ = kResultDuplicate;
+  }
+  rows_ = pg::Rows();
+  if (connection_handle() >= 0 && is_connected()) ++layer().counters.commits;
+  return result_;
+}
+
+void Statement::queue() {
+  has_rows_ = false;
+  if (result_ == kResultMissing && !declared_on_this_connection()) return;
+  if (!transaction_open() || layer().aborted_generation == connection_generation()) ensure_transaction();
+  pg::Connection& connection = connection_or_abort();
+  pg::Error error;
+  ++layer().counters.executes;
+  if (!connection.queue(prepared_name_, values_, error)) {
+    result_ = classify(error);
+    return;
+  }
+  result_ = kResultOk;
+  if (connection.queued() >= kQueuedWrites) settle_queued();
+}
+
 void Statement::close() {
+  close_cursor();
   rows_ = pg::Rows();
   has_rows_ = false;
 }

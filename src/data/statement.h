@@ -45,6 +45,9 @@ struct StatementDef {
   int update_intent;      // 0 a query; 1 changes or locks rows
   std::vector<Binding> columns;
   std::vector<Binding> params;
+  // A query whose rows grow with the library (work records, loans, old log entries, borrowers): it is
+  // read through a cursor in batches, so the client holds one batch at a time whatever the size.
+  bool in_batches = false;
 };
 
 // Native code shown for errors the client reports without a number of its own.
@@ -72,6 +75,14 @@ class Statement {
   int fetch_next();
   // Runs an insert, update or delete: 0, 1 for a duplicate key, or 105.
   int execute();
+  // Runs an insert, update or delete and then makes the commit point, as execute() followed by commit().
+  // When no work is pending on the connection the statement is its own transaction, which the server
+  // commits before answering: one round trip instead of three (BEGIN, statement, COMMIT).
+  int execute_and_commit();
+  // Sends an insert, update or delete whose outcome the caller does not read, without waiting for the
+  // answer: queued writes travel in groups, and every other statement or commit point first reads the
+  // answers of those before it. A failure among them ends the program as any fatal database error.
+  void queue();
   // Marks the statement closable; its rows are released.
   void close();
   // Result of the last fetch or execute.
@@ -91,6 +102,11 @@ class Statement {
  private:
   const std::optional<std::string>& cell(int position) const;
   int classify_and_handle(bool ok, const pg::Error& error);
+  bool declared_on_this_connection() const;
+  int run(bool own_transaction);
+  int open_cursor();
+  int fetch_batch();
+  void close_cursor();
 
   const StatementDef& def_;
   std::string prepared_name_;
@@ -100,6 +116,9 @@ class Statement {
   bool has_rows_ = false;
   int result_ = kResultNoRow;
   long affected_ = -1;
+  std::string cursor_;  // the open cursor of a query read in batches; empty when none is open
+  bool cursor_at_end_ = false;
+  long cursor_generation_ = -1;
 };
 
 // The cancel flag of one procedure call: false at the start of every call, set by a Yes.
@@ -126,7 +145,7 @@ void commit();
 // Ends the program with the invalid-handle box.
 [[noreturn]] void invalid_handle_error(int handle);
 
-// Counters for measurement: statements executed, commits made, server round trips.
+// Counters for measurement: statements executed, commit points made, statements prepared.
 struct DataCounters {
   long executes = 0;
   long commits = 0;

@@ -8,26 +8,21 @@ namespace tenvo {
 
 namespace {
 
+// The document and its dictionary code and, when parameter 1 is 1 (form type "A"), the first author
+// linked to it: the document lookup and the linked-author lookup in one statement, each as it was.
 const StatementDef kDocument{
     "PABP308",
     "pabp308_document",
-    "SELECT T1.TidCod, T2.TidCodDici, T1.DocNro, T1.DocTipRegi FROM (T0008 T1 LEFT JOIN "
-    "T0001 T2 ON T2.TidCod = T1.TidCod) WHERE T1.DocNro = ? ORDER BY T1.DocNro",
+    "SELECT T1.TidCod, T2.TidCodDici, T1.DocNro, T1.DocTipRegi, A.DocNro, A.AutNom FROM (T0008 T1 LEFT JOIN "
+    "T0001 T2 ON T2.TidCod = T1.TidCod) "
+    "LEFT JOIN LATERAL (SELECT T3.AutNro, T3.DocNro, T3.DauTipResp, T4.AutNom, T3.DauNroSequ FROM (T0039 T3 "
+    "LEFT JOIN T0038 T4 ON T4.AutNro = T3.AutNro) WHERE T3.DocNro = T1.DocNro AND ? = 1 ORDER BY "
+    "T3.DocNro  LIMIT 1) A ON true "
+    "WHERE T1.DocNro = ? ORDER BY T1.DocNro",
     0,
     {text_binding(schema::kTidCod), text_binding(schema::kTidCodDici), integer_binding(6),
-     text_binding(schema::kDocTipRegi)},
-    {integer_binding(6)}};
-
-const StatementDef kLinkedAuthor{
-    "PABP308",
-    "pabp308_linked_author",
-    "SELECT T1.AutNro, T1.DocNro, T1.DauTipResp, T2.AutNom, T1.DauNroSequ FROM (T0039 T1 "
-    "LEFT JOIN T0038 T2 ON T2.AutNro = T1.AutNro) WHERE T1.DocNro = ? ORDER BY "
-    "T1.DocNro  LIMIT 1",
-    0,
-    {integer_binding(), integer_binding(6), text_binding(schema::kDauTipResp), text_binding(schema::kAutNom),
-     small_int_binding()},
-    {integer_binding(6)}};
+     text_binding(schema::kDocTipRegi), integer_binding(6), text_binding(schema::kAutNom)},
+    {small_int_binding(), integer_binding(6)}};
 
 const StatementDef kTags{
     "PABP308",
@@ -106,19 +101,29 @@ void pabp308(long long document_number, const std::string& form_type, std::strin
   author = std::string(schema::kAutNom, ' ');
   CancelFlag cancel;
 
+  const bool linked_form = same_text(form_type, "A");
   bool found = false;
+  bool linked_found = false;
   std::string dictionary;
+  std::string linked_author;
   {
     Statement document(kDocument);
-    document.set(1, document_number);
-    found = first_row(document, cancel, [&] { dictionary = document.text(2); });
+    document.set(1, linked_form ? 1LL : 0LL);
+    document.set(2, document_number);
+    found = first_row(document, cancel, [&] {
+      dictionary = document.text(2);
+      linked_found = !document.is_null(5);
+      linked_author = document.text(6);
+    });
   }
   if (!found) return;
 
-  if (same_text(form_type, "A")) {
-    Statement linked(kLinkedAuthor);
-    linked.set(1, document_number);
-    first_row(linked, cancel, [&] { author = linked.text(4); });
+  if (linked_form) {
+    // The linked author's row polls after itself, as its own lookup did.
+    if (linked_found) {
+      author = linked_author;
+      cancel_poll(cancel);
+    }
   } else if (same_text(form_type, "M")) {
     catalogue_author(document_number, dictionary, cancel, author);
   }

@@ -40,7 +40,8 @@ const StatementDef kWorkRecords{
     "G01TrnCod COLLATE \"C\", G01CodChav COLLATE \"C\"",
     0,
     {text_binding(schema::kG01TrnCod), text_binding(schema::kG01DesCont), text_binding(schema::kG01CodChav)},
-    {text_binding(schema::kG01TrnCod)}};
+    {text_binding(schema::kG01TrnCod)},
+    /*in_batches=*/true};
 
 const StatementDef kBorrower{
     "PABP119",

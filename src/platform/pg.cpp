@@ -10,6 +10,8 @@ namespace {
 
 PGconn* as_conn(void* p) { return static_cast<PGconn*>(p); }
 
+long process_round_trips = 0;
+
 // Server OIDs of the parameter types (pg_type.oid; stable across versions).
 Oid oid_of(ParamType type) {
   switch (type) {
@@ -39,6 +41,53 @@ void describe(PGconn* conn, PGresult* result, Error& error) {
   if (error.message.empty()) error.message = trim_newlines(PQerrorMessage(conn));
   if (error.state.empty() && PQstatus(conn) != CONNECTION_OK) error.state = "08006";
   if (error.message.empty()) error.message = "unknown database client error";
+}
+
+// Copies a successful result into rows and releases it; false and error (result released) on failure.
+bool take_result(PGconn* conn, PGresult* result, Rows& rows, Error& error) {
+  ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    describe(conn, result, error);
+    PQclear(result);
+    return false;
+  }
+  std::vector<std::vector<std::optional<std::string>>> cells;
+  int row_count = PQntuples(result);
+  int column_count = PQnfields(result);
+  cells.reserve(row_count);
+  for (int r = 0; r < row_count; ++r) {
+    std::vector<std::optional<std::string>> row;
+    row.reserve(column_count);
+    for (int c = 0; c < column_count; ++c) {
+      if (PQgetisnull(result, r, c)) {
+        row.emplace_back(std::nullopt);
+      } else {
+        row.emplace_back(std::string(PQgetvalue(result, r, c), PQgetlength(result, r, c)));
+      }
+    }
+    cells.push_back(std::move(row));
+  }
+  const char* tuples = PQcmdTuples(result);
+  long affected = (tuples != nullptr && *tuples != '\0') ? std::strtol(tuples, nullptr, 10) : -1;
+  PQclear(result);
+  rows = Rows(std::move(cells), affected);
+  return true;
+}
+
+std::vector<const char*> param_pointers(const std::vector<std::optional<std::string>>& values) {
+  std::vector<const char*> params;
+  for (const auto& value : values) params.push_back(value ? value->c_str() : nullptr);
+  return params;
+}
+
+// A cursor name as an identifier: the names are the program's own, quoted all the same.
+std::string quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
 }
 
 }  // namespace
@@ -78,6 +127,7 @@ std::unique_ptr<Connection> Connection::open(const std::vector<std::pair<std::st
 
 bool Connection::run(const std::string& sql, Error& error) {
   ++round_trips_;
+  ++process_round_trips;
   PGresult* result = PQexec(as_conn(conn_), sql.c_str());
   ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -91,6 +141,7 @@ bool Connection::prepare(const std::string& name, const std::string& sql, const 
   std::vector<Oid> oids;
   for (ParamType type : types) oids.push_back(oid_of(type));
   ++round_trips_;
+  ++process_round_trips;
   PGresult* result = PQprepare(as_conn(conn_), name.c_str(), sql.c_str(), static_cast<int>(oids.size()),
                                oids.empty() ? nullptr : oids.data());
   bool ok = result != nullptr && PQresultStatus(result) == PGRES_COMMAND_OK;
@@ -101,39 +152,100 @@ bool Connection::prepare(const std::string& name, const std::string& sql, const 
 
 bool Connection::execute(const std::string& name, const std::vector<std::optional<std::string>>& values,
                          Rows& rows, Error& error) {
-  std::vector<const char*> params;
-  for (const auto& value : values) params.push_back(value ? value->c_str() : nullptr);
+  const std::vector<const char*> params = param_pointers(values);
   ++round_trips_;
+  ++process_round_trips;
   PGresult* result = PQexecPrepared(as_conn(conn_), name.c_str(), static_cast<int>(params.size()),
                                     params.empty() ? nullptr : params.data(), nullptr, nullptr, 0);
-  ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    describe(as_conn(conn_), result, error);
-    PQclear(result);
+  return take_result(as_conn(conn_), result, rows, error);
+}
+
+bool Connection::declare_cursor(const std::string& cursor, const std::string& sql,
+                                const std::vector<ParamType>& types,
+                                const std::vector<std::optional<std::string>>& values, Error& error) {
+  std::vector<Oid> oids;
+  for (ParamType type : types) oids.push_back(oid_of(type));
+  const std::vector<const char*> params = param_pointers(values);
+  const std::string declare = "DECLARE " + quoted(cursor) + " NO SCROLL CURSOR WITH HOLD FOR " + sql;
+  ++round_trips_;
+  ++process_round_trips;
+  PGresult* result =
+      PQexecParams(as_conn(conn_), declare.c_str(), static_cast<int>(params.size()),
+                   oids.empty() ? nullptr : oids.data(), params.empty() ? nullptr : params.data(), nullptr, nullptr, 0);
+  Rows none;
+  return take_result(as_conn(conn_), result, none, error);
+}
+
+bool Connection::fetch(const std::string& cursor, int count, Rows& rows, Error& error) {
+  const std::string sql = "FETCH FORWARD " + std::to_string(count) + " FROM " + quoted(cursor);
+  ++round_trips_;
+  ++process_round_trips;
+  return take_result(as_conn(conn_), PQexec(as_conn(conn_), sql.c_str()), rows, error);
+}
+
+bool Connection::close_cursor(const std::string& cursor, Error& error) {
+  return run("CLOSE " + quoted(cursor), error);
+}
+
+bool Connection::queue(const std::string& name, const std::vector<std::optional<std::string>>& values,
+                       Error& error) {
+  PGconn* conn = as_conn(conn_);
+  if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) {
+    describe(conn, nullptr, error);
     return false;
   }
-  std::vector<std::vector<std::optional<std::string>>> cells;
-  int row_count = PQntuples(result);
-  int column_count = PQnfields(result);
-  cells.reserve(row_count);
-  for (int r = 0; r < row_count; ++r) {
-    std::vector<std::optional<std::string>> row;
-    row.reserve(column_count);
-    for (int c = 0; c < column_count; ++c) {
-      if (PQgetisnull(result, r, c)) {
-        row.emplace_back(std::nullopt);
-      } else {
-        row.emplace_back(std::string(PQgetvalue(result, r, c), PQgetlength(result, r, c)));
-      }
-    }
-    cells.push_back(std::move(row));
+  const std::vector<const char*> params = param_pointers(values);
+  if (PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(params.size()),
+                          params.empty() ? nullptr : params.data(), nullptr, nullptr, 0) != 1) {
+    describe(conn, nullptr, error);
+    return false;
   }
-  const char* tuples = PQcmdTuples(result);
-  long affected = (tuples != nullptr && *tuples != '\0') ? std::strtol(tuples, nullptr, 10) : -1;
-  PQclear(result);
-  rows = Rows(std::move(cells), affected);
+  ++queued_;
   return true;
 }
+
+bool Connection::flush(Error& error) {
+  if (queued_ == 0) return true;
+  PGconn* conn = as_conn(conn_);
+  const long statements = queued_;
+  queued_ = 0;
+  ++round_trips_;
+  ++process_round_trips;
+  bool ok = PQpipelineSync(conn) == 1;
+  if (!ok) {
+    describe(conn, nullptr, error);
+    return false;
+  }
+  // Each statement answers with its result (or "aborted" after a failure before it) and a null; the
+  // sync closes the lot. A broken connection answers null early, which ends the reading.
+  for (long k = 0; k < statements; ++k) {
+    PGresult* result = PQgetResult(conn);
+    if (result == nullptr) {
+      if (ok) describe(conn, nullptr, error);
+      return false;
+    }
+    do {
+      const ExecStatusType status = PQresultStatus(result);
+      if (ok && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        describe(conn, result, error);
+        ok = false;
+      }
+      PQclear(result);
+    } while ((result = PQgetResult(conn)) != nullptr);
+  }
+  for (PGresult* result = PQgetResult(conn); result != nullptr; result = PQgetResult(conn)) {
+    const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+    PQclear(result);
+    if (sync) break;
+  }
+  if (PQexitPipelineMode(conn) != 1 && ok) {
+    describe(conn, nullptr, error);
+    ok = false;
+  }
+  return ok;
+}
+
+long Connection::total_round_trips() { return process_round_trips; }
 
 bool Connection::ok() const { return conn_ != nullptr && PQstatus(as_conn(conn_)) == CONNECTION_OK; }
 

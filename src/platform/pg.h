@@ -57,17 +57,35 @@ class Connection {
   // Executes a prepared statement; values are text forms, nullopt for NULL. Rows filled on success.
   bool execute(const std::string& name, const std::vector<std::optional<std::string>>& values, Rows& rows,
                Error& error);
+  // Sends a prepared statement without waiting for its answer (libpq's pipeline mode). REQUIRES: flush()
+  // before any other call of this connection, which then reads the answers.
+  bool queue(const std::string& name, const std::vector<std::optional<std::string>>& values, Error& error);
+  // Reads the answers of the queued statements; false and the first failure's error when one failed.
+  bool flush(Error& error);
+  // Statements queued and not yet flushed.
+  long queued() const { return queued_; }
+  // Opens the cursor `cursor` over a query ($1.. placeholders) with typed parameters. It is declared
+  // WITH HOLD, so it stays readable after later commits; the server keeps its rows, not the client.
+  bool declare_cursor(const std::string& cursor, const std::string& sql, const std::vector<ParamType>& types,
+                      const std::vector<std::optional<std::string>>& values, Error& error);
+  // Reads the next `count` rows (fewer at the end) of an open cursor into rows.
+  bool fetch(const std::string& cursor, int count, Rows& rows, Error& error);
+  // Closes an open cursor.
+  bool close_cursor(const std::string& cursor, Error& error);
   // True while the server connection is usable.
   bool ok() const;
   // The server product and version as "PostgreSQL 15.x"; empty when it cannot tell.
   std::string product() const;
   // Server round trips made so far (statements sent and answered).
   long round_trips() const { return round_trips_; }
+  // Server round trips of every connection of the process.
+  static long total_round_trips();
 
  private:
   explicit Connection(void* conn) : conn_(conn) {}
   void* conn_;  // PGconn*
   long round_trips_ = 0;
+  long queued_ = 0;
 };
 
 }  // namespace tenvo::pg

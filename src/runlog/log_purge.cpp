@@ -22,7 +22,8 @@ const StatementDef kOldEntries{
     "ORDER BY TgeCodTabe, TgeCodChav COLLATE \"C\"",
     0,
     {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe)},
-    {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav)}};
+    {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav)},
+    /*in_batches=*/true};
 
 constexpr size_t kBoundFill = 21;  // key width 30 less the stamp and "_"
 
@@ -40,7 +41,7 @@ void pabp331(const Date& first_date, const Date& last_date) {
   Statement entries(kOldEntries);
   entries.set(1, lower);
   entries.set(2, upper);
-  // The selected keys are held on the client, so the commit of each deletion does not end the walk.
+  // The selection is a cursor that outlives commits, so the commit of each deletion does not end the walk.
   for_each_row(entries, cancel, [&] {
     std::string unused_value(schema::kTgeValCont, ' ');
     pgrp001(kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);

@@ -9,14 +9,10 @@ namespace tenvo {
 
 namespace {
 
-const StatementDef kExists{"PGRP001", "pgrp001_exists",
-                           "SELECT TgeCodTabe, TgeCodChav FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav = ?",
-                           0,
-                           {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)},
-                           {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
-
 // The insert yields to an existing key instead of failing: a failed insert would roll back the whole
-// open transaction, and another workstation may write the same key between our check and our insert.
+// open transaction. Yielding is also the whole of the rule that an existing entry is never written
+// again, so no look for the key goes before it: the outcome is the same without that statement, and
+// no other workstation can write the key between a look and the insert.
 const StatementDef kInsert{
     "PGRP001", "pgrp001_insert",
     "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", 1,
@@ -50,30 +46,32 @@ const StatementDef kDelete{"PGRP001", "pgrp001_delete",
                            {},
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
+// Adds an entry unless its key exists ("Já existe o registro": dropped without notice), and commits.
 void insert_entry(const std::string& table_code, const std::string& key, const std::string& value) {
-  Statement exists(kExists);
-  exists.set(1, table_code);
-  exists.set(2, key);
-  if (row_exists(exists)) return;  // "Já existe o registro": dropped without notice
   Statement insert(kInsert);
   insert.set(1, table_code);
   insert.set(2, key);
   insert.set(3, value);
-  insert.execute();
+  insert.execute_and_commit();
 }
 
 }  // namespace
 
+// Every call ends with its commit point; where the call's last statement is a write, the two go to
+// the server together.
 void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key, std::string& value) {
   CancelFlag cancel;
   if (mode == kLogInsert) {
     insert_entry(table_code, key, value);
   } else if (mode == kLogRead) {
     value = " ";
-    Statement read(kRead);
-    read.set(1, table_code);
-    read.set(2, key);
-    first_row(read, cancel, [&] { value = read.text(3); });
+    {
+      Statement read(kRead);
+      read.set(1, table_code);
+      read.set(2, key);
+      first_row(read, cancel, [&] { value = read.text(3); });
+    }
+    commit();
   } else if (mode == kLogChange) {
     Statement lock(kLockForChange);
     lock.set(1, table_code);
@@ -84,7 +82,7 @@ void pgrp001(const std::string& mode, const std::string& table_code, const std::
       update.set(1, value);
       update.set(2, table_code);
       update.set(3, key);
-      update.execute();
+      update.execute_and_commit();
     } else {
       lock.close();
       insert_entry(table_code, key, value);
@@ -93,9 +91,10 @@ void pgrp001(const std::string& mode, const std::string& table_code, const std::
     Statement erase(kDelete);
     erase.set(1, table_code);
     erase.set(2, key);
-    erase.execute();
+    erase.execute_and_commit();
+  } else {
+    commit();
   }
-  commit();
 }
 
 std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,

@@ -57,7 +57,8 @@ const StatementDef kLoans{
      text_binding(schema::kCaeCampo1L)},
     {small_int_binding(3), text_binding(schema::kUsbCod), text_binding(schema::kUsbCod), small_int_binding(3),
      small_int_binding(3), datetime_binding(), text_binding(6), datetime_binding(), datetime_binding(),
-     text_binding(6)}};
+     text_binding(6)},
+    /*in_batches=*/true};
 
 // Loans query columns by position.
 enum LoanColumn {
@@ -70,16 +71,9 @@ enum LoanColumn {
   kCategoryField = 14,
 };
 
-const StatementDef kRecordExists{
-    "PABP104",
-    "pabp104_exists",
-    "SELECT G01TrnCod, G01CodChav FROM GST018 WHERE G01TrnCod = ? AND G01CodChav = ?",
-    0,
-    {text_binding(schema::kG01TrnCod), text_binding(schema::kG01CodChav)},
-    {text_binding(schema::kG01TrnCod), text_binding(schema::kG01CodChav)}};
-
 // Yields to an existing key instead of failing: a failed insert would roll back the open transaction and
-// with it every record written before; another run of the same code may insert between check and insert.
+// with it every record written before. Yielding keeps the first record of a key, which is all a look for
+// the key before the insert would do, so there is none: one statement per record instead of two.
 const StatementDef kInsertRecord{
     "PABP104",
     "pabp104_insert",
@@ -134,16 +128,15 @@ void report_unfit_copy(const Statement& loans, const std::string& notice_kind) {
                       trim(notice_kind) + ".");
 }
 
+// The same copy again through the outer joins finds its key taken: the first row's record stays. The
+// records are committed together at the end and nothing reads an insert's outcome, so the inserts go
+// to the server in groups rather than one round trip each.
 void write_record(const std::string& transaction_code, const WorkRecord& record) {
-  Statement exists(kRecordExists);
-  exists.set(1, transaction_code);
-  exists.set(2, record.key);
-  if (row_exists(exists)) return;  // the same copy again through the outer joins: the first row stays
   Statement insert(kInsertRecord);
   insert.set(1, transaction_code);
   insert.set(2, record.key);
   insert.set(3, record.body);
-  insert.execute();
+  insert.queue();
 }
 
 }  // namespace

@@ -164,6 +164,166 @@ TEST_F(StatementTest, CancelYesInANestedProcedureEndsOnlyItsLoop) {
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
 }
 
+// Queries whose rows grow with the library are read through a cursor, a batch at a time.
+const StatementDef kNumbersInBatches{"TESTP004", "testp004_numbers",
+                                     "SELECT n, 'v' || n FROM generate_series(1, ?) AS n ORDER BY n", 0,
+                                     {integer_binding(), text_binding(12)}, {integer_binding()},
+                                     /*in_batches=*/true};
+
+const StatementDef kInsertEntry{"TESTP004", "testp004_insert",
+                                "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) "
+                                "ON CONFLICT DO NOTHING",
+                                1, {}, {text_binding(10), text_binding(30), text_binding(200)}};
+
+// The named cursors of the session (the query's own portal has no name).
+const StatementDef kOpenCursors{"TESTP004", "testp004_cursors",
+                                "SELECT count(*) FROM pg_cursors WHERE name <> ''", 0, {integer_binding()}, {}};
+
+long open_cursors() {
+  long count = -1;
+  CancelFlag cancel;
+  Statement st(kOpenCursors);
+  first_row(st, cancel, [&] { count = static_cast<long>(st.integer(1)); });
+  return count;
+}
+
+TEST_F(StatementTest, BatchedWalksCrossBatchesOutliveCommitsAndNest) {
+  // 2500 rows are five batches; every row commits an entry, and some rows walk a second batched query
+  // while the first is open.
+  CancelFlag cancel;
+  Statement outer(kNumbersInBatches);
+  outer.set(1, 2500LL);
+  long expected = 0;
+  long inner_rows = 0;
+  for_each_row(outer, cancel, [&] {
+    ++expected;
+    EXPECT_EQ(outer.integer(1), expected);
+    EXPECT_EQ(trim(outer.text(2)), "v" + std::to_string(expected));
+    Statement insert(kInsertEntry);
+    insert.set(1, "TESTE");
+    insert.set(2, "K" + std::to_string(expected));
+    insert.set(3, "x");
+    insert.execute_and_commit();
+    if (expected % 1000 == 499) {
+      CancelFlag inner_cancel;
+      Statement inner(kNumbersInBatches);
+      inner.set(1, 1001LL);
+      for_each_row(inner, inner_cancel, [&] { ++inner_rows; });
+    }
+  });
+  EXPECT_EQ(expected, 2500);
+  EXPECT_EQ(inner_rows, 3 * 1001);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "2500");
+  EXPECT_EQ(open_cursors(), 0);  // each walk closed its cursor when it ended
+}
+
+TEST_F(StatementTest, BatchedWalkWithoutRowsAndCancelledWalkLeaveNoCursor) {
+  {
+    CancelFlag cancel;
+    Statement none(kNumbersInBatches);
+    none.set(1, 0LL);
+    int rows = 0;
+    for_each_row(none, cancel, [&] { ++rows; });
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(none.result(), kResultNoRow);
+  }
+  FakeConsole fake;
+  fake.escape_at_poll(3);
+  fake.answer(true);
+  ConsoleGuard guard(fake);
+  CancelFlag cancel;
+  Statement walk(kNumbersInBatches);
+  walk.set(1, 5000LL);
+  int rows = 0;
+  for_each_row(walk, cancel, [&] { ++rows; });
+  EXPECT_EQ(rows, 3);  // a Yes at the third row's poll ends the walk there
+  EXPECT_EQ(open_cursors(), 0);
+}
+
+TEST_F(StatementTest, ExecuteAndCommitIsOneRoundTripWhenNothingIsPending) {
+  const long commits = data_counters().commits;
+  const long trips = pg::Connection::total_round_trips();
+  {
+    Statement insert(kInsertEntry);
+    insert.set(1, "TESTE");
+    insert.set(2, "ALONE");
+    insert.set(3, "x");
+    EXPECT_EQ(insert.execute_and_commit(), kResultOk);
+  }
+  EXPECT_EQ(data_counters().commits - commits, 1);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003 WHERE TgeCodChav = 'ALONE'"), "1");  // durable
+  // The connection (and the statement's preparation) were made by the first statement; the execute
+  // itself was a single round trip.
+  const long first_trips = pg::Connection::total_round_trips() - trips;
+  const long again = pg::Connection::total_round_trips();
+  {
+    Statement insert(kInsertEntry);
+    insert.set(1, "TESTE");
+    insert.set(2, "ALONE");
+    insert.set(3, "second");
+    EXPECT_EQ(insert.execute_and_commit(), kResultDuplicate);  // yields to the existing key
+  }
+  EXPECT_EQ(pg::Connection::total_round_trips() - again, 1);
+  EXPECT_GE(first_trips, 1);
+  EXPECT_EQ(trim(db().scalar("SELECT TgeValCont FROM GRT003 WHERE TgeCodChav = 'ALONE'")), "x");
+}
+
+TEST_F(StatementTest, ExecuteAndCommitAlsoCommitsWhatIsPending) {
+  Statement pending(kInsertSetting);
+  pending.set(1, "PENDING");
+  pending.set(2, "x");
+  pending.execute();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+  const long commits = data_counters().commits;
+  Statement insert(kInsertEntry);
+  insert.set(1, "TESTE");
+  insert.set(2, "WITH");
+  insert.set(3, "x");
+  insert.execute_and_commit();
+  EXPECT_EQ(data_counters().commits - commits, 1);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
+}
+
+TEST_F(StatementTest, QueriesOpenNoTransactionOfTheirOwn) {
+  db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
+  lookup("K");  // connects and prepares
+  const long trips = pg::Connection::total_round_trips();
+  EXPECT_EQ(trim(lookup("K")), "v");
+  EXPECT_EQ(pg::Connection::total_round_trips() - trips, 1);  // no BEGIN before it
+  // A write still waits for its commit point, also after queries.
+  Statement insert(kInsertSetting);
+  insert.set(1, "LATER");
+  insert.set(2, "x");
+  insert.execute();
+  lookup("K");
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LATER'"), "0");
+  commit();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LATER'"), "1");
+}
+
+const StatementDef kCountSettings{"TESTP004", "testp004_count", "SELECT count(*) FROM GST017", 0,
+                                  {integer_binding()}, {}};
+
+TEST_F(StatementTest, QueuedWritesAreSeenByLaterStatementsAndWaitForTheCommitPoint) {
+  for (int k = 1; k <= 250; ++k) {  // more than one group
+    Statement insert(kInsertSetting);
+    insert.set(1, "Q" + std::to_string(k));
+    insert.set(2, "x");
+    insert.queue();
+  }
+  long seen = -1;
+  CancelFlag cancel;
+  {
+    Statement count(kCountSettings);
+    first_row(count, cancel, [&] { seen = static_cast<long>(count.integer(1)); });
+  }
+  EXPECT_EQ(seen, 250);  // nothing overtakes the queued writes
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+  commit();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "250");
+}
+
 using StatementDeathTest = StatementTest;
 
 TEST_F(StatementTest, MissingTableGives105AfterItsBox) {
@@ -201,6 +361,23 @@ TEST_F(StatementDeathTest, OtherErrorsEndTheProgramWithTheFatalBoxAndLoseUncommi
       ::testing::ExitedWithCode(1),
       "Quorbela: Error:-10000\\. The text for the message is: \"division by zero SQLState:22012\" Aborting\\.");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LOST'"), "0");
+}
+
+TEST_F(StatementDeathTest, AFailedQueuedWriteIsFatalAtTheNextStatement) {
+  const StatementDef kBadInsert{"TESTP004", "testp004_bad_insert",
+                                "INSERT INTO GST017 (CfgCod, CfgValCont) "
+                                "VALUES (?, CAST(CAST(? AS integer) AS text))",
+                                1, {}, {text_binding(10), text_binding(10)}};
+  EXPECT_EXIT(
+      {
+        Statement insert(kBadInsert);
+        insert.set(1, "K");
+        insert.set(2, "not a number");
+        insert.queue();
+        commit();
+      },
+      ::testing::ExitedWithCode(1), "SQLState:22P02\" Aborting\\.");
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 
 TEST_F(StatementDeathTest, LockTimeoutIsFatal) {
