@@ -9,6 +9,7 @@
 #include "letters/letter_composition.h"
 #include "platform/clock.h"
 #include "platform/workstation.h"
+#include "run/run_guard.h"
 #include "runlog/log_store.h"
 #include "selection/business_calendar.h"
 #include "selection/loan_selection.h"
@@ -130,6 +131,8 @@ int pabp330(const std::string& connection_mode) {
 
   // 8. Transaction code: the workstation name, trimmed, first 16 characters.
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);
+  // One run at a time per workstation: a second one would clear and refill this run's work records.
+  if (!take_run_guard(date_stamp, transaction_code)) return kExitEarlyEnd;
 
   const std::string every_borrower(schema::kUsbCod, ' ');
 

@@ -1,0 +1,120 @@
+// Mail faults as the real process meets them: a server that is down, one that never answers, error
+// replies at each step of the transaction and TLS that cannot be set up. Each mail that fails costs one
+// run-log entry with the error text and code, and the run goes on to its next mail and ends normally.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/fault_support.h"
+#include "support/smtp_server.h"
+
+namespace tenvo::test::faults {
+namespace {
+
+class MailFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TENVO_SKIP_WITHOUT_DATABASE();
+    db_.emplace();
+    db_->exec(library_sql(0));
+  }
+
+  // One run against the server on this port, with further settings-file lines; the run log is emptied
+  // first, so each case of a test sees only its own run's entries.
+  RunResult run_against(int port, const std::string& settings = "") {
+    db_->exec("DELETE FROM GRT003; UPDATE GST017 SET CfgValCont = '" + std::to_string(port) +
+              "' WHERE CfgCod = 'PORTA-SMTP'");
+    RunOptions options;
+    options.fake_time = kRunTime;
+    options.workstation = "BALCAO-01";
+    options.ini = "INSTITUICAO=Biblioteca Municipal\r\n" + settings;
+    options.timeout_seconds = 120;
+    return run_tenvo(options);
+  }
+
+  std::optional<ProgramDatabase> db_;
+};
+
+TEST_F(MailFaultsTest, ServerDownForTheWholeRunCostsOneEntryPerMail) {
+  const int port = closed_port();
+  const RunResult result = run_against(port);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  for (const std::string& text : expect_library_failures(run_log(*db_), 7)) {
+    EXPECT_NE(text.find(std::to_string(port)), std::string::npos) << text;
+  }
+}
+
+TEST_F(MailFaultsTest, SilentServerEndsEachMailByTheMessageTime) {
+  SmtpServer server({.hang = true});
+  const RunResult result = run_against(server.port(), "SMTP-TEMPO=1\r\n");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  for (const std::string& text : expect_library_failures(run_log(*db_), 28)) {
+    EXPECT_NE(text.find("imed out"), std::string::npos) << text;
+  }
+}
+
+TEST_F(MailFaultsTest, ErrorRepliesAtEachStepCostOneEntryEach) {
+  static const struct {
+    const char* what;
+    SmtpStep step;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"4xx at MAIL", SmtpStep::mail, 451, "4.3.0 Servidor ocupado"},
+      {"5xx at MAIL", SmtpStep::mail, 550, "5.7.1 Remetente recusado"},
+      {"4xx at RCPT", SmtpStep::rcpt, 452, "4.2.2 Caixa cheia"},
+      {"5xx at RCPT", SmtpStep::rcpt, 553, "5.1.3 Destinatario recusado"},
+      {"4xx after DATA", SmtpStep::data, 451, "4.6.0 Tente mais tarde"},
+      {"5xx after DATA", SmtpStep::data, 554, "5.6.0 Mensagem recusada"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpServer server({.error_at = c.step, .error_code = c.code, .error_text = c.text});
+    const RunResult result = run_against(server.port());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    for (const std::string& text : expect_library_failures(run_log(*db_), c.code)) {
+      EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+    EXPECT_TRUE(server.messages().empty());
+  }
+}
+
+TEST_F(MailFaultsTest, RefusedRecipientFailsOnlyItsOwnLetter) {
+  SmtpServer server({.reject_rcpt = {"bruno@example.org"}});
+  const RunResult result = run_against(server.port());
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  std::vector<Entry> expected = library_sent_entries();
+  ASSERT_EQ(expected[2].key, std::string(kStamp) + "_M-ATRA_0830_000002");
+  expected[2].value =
+      "Usuário 000200: Erro e-mail: RCPT failed: 550 (550 5.1.1 <bruno@example.org>: Recipient address "
+      "rejected). Cod: 550";
+  EXPECT_EQ(run_log(*db_), expected);
+  EXPECT_EQ(server.wait_for_messages(3).size(), 3u);
+}
+
+TEST_F(MailFaultsTest, TlsThatCannotBeSetUpCostsOneEntryPerMail) {
+  SmtpServer starttls({.tls = SmtpTls::starttls});
+  SmtpServer plain;
+  const struct {
+    const char* what;
+    const SmtpServer& server;
+    std::string settings;
+    int code;
+  } cases[] = {
+      {"certificate not signed by a trusted CA", starttls, "", 60},
+      {"CA file that holds no certificate", starttls, "SMTP-CAFILE=/dev/null\r\n", 77},
+      {"TLS required, server without STARTTLS", plain, "SMTP-TLS=EXIGIR\r\n", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult result = run_against(c.server.port(), c.settings);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    expect_library_failures(run_log(*db_), c.code);
+    EXPECT_TRUE(c.server.messages().empty());
+  }
+}
+
+}  // namespace
+}  // namespace tenvo::test::faults
