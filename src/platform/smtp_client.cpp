@@ -3,6 +3,7 @@
 // send is a second transfer on the same easy handle, which reuses that connection; log out is the
 // handle's cleanup, which says QUIT.
 #include "platform/smtp_client.h"
+#include "platform/workstation.h"
 
 #include <curl/curl.h>
 
@@ -96,6 +97,20 @@ struct Client::Session {
     return record(static_cast<int>(reply), text);
   }
 
+  // The name this machine gives in EHLO (the URL's path). A server answers a greeting name that is not a
+  // plain ASCII host name with an error, so such a workstation name greets as "localhost".
+  static std::string greeting_name() {
+    std::string name = workstation_name(255);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    bool plain = !name.empty();
+    for (char c : name) {
+      const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.';
+      if (!allowed) plain = false;
+    }
+    return plain ? name : "localhost";
+  }
+
   // The URL from its parts, so that a host name can never add a path, a user or another scheme.
   StepResult set_url() {
     CURLU* url = curl_url();
@@ -109,6 +124,8 @@ struct Client::Session {
                (settings.port < 1 || settings.port > 65535 ||
                 curl_url_set(url, CURLUPART_PORT, std::to_string(settings.port).c_str(), 0) != CURLUE_OK)) {
       outcome = record(CURLE_URL_MALFORMAT, "Porta SMTP inválida: " + std::to_string(settings.port));
+    } else if (curl_url_set(url, CURLUPART_PATH, ("/" + greeting_name()).c_str(), 0) != CURLUE_OK) {
+      outcome = record(CURLE_URL_MALFORMAT, "Servidor SMTP inválido: " + settings.host);
     } else {
       char* text = nullptr;
       if (curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK) {

@@ -107,5 +107,20 @@ TEST_F(NoticeRunsTest, OneRunSendsTheOverdueNoticeAndTheReminderAndLogsEachItem)
             (Rows{{"BALCAO-01", "000123           346         2     "}}));
 }
 
+TEST_F(NoticeRunsTest, WorkstationNameThatIsNoMailHostNameStillSendsTheLetters) {
+  // hostname(1) refuses such a name, but the system call takes it; the mail greeting must not carry it.
+  const std::string set_name_and_run =
+      "import os, socket, sys; socket.sethostname(sys.argv[1].encode()); os.execv(sys.argv[2], sys.argv[2:])";
+  RunOptions options;
+  options.fake_time = "2024-03-07 08:30:00";
+  options.ini = "INSTITUICAO=Biblioteca Pública de Tenvo\r\n";
+  RunResult result = run_program("/usr/bin/unshare",
+                                 {"--uts", "/usr/bin/python3", "-c", set_name_and_run, "ЧИТАТЕЛЬ_01", tenvo_path()},
+                                 options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(smtp_->wait_for_messages(2).size(), 2u);
+  EXPECT_EQ(db_->scalar("SELECT count(*) FROM GRT003 WHERE TgeValCont LIKE 'Tombo%'"), "2");
+}
+
 }  // namespace
 }  // namespace tenvo::test
