@@ -90,19 +90,6 @@ inline std::future<RunResult> start_tenvo(const RunOptions& options) {
   return std::async(std::launch::async, [options] { return run_tenvo(options); });
 }
 
-// A loopback port on which nothing listens.
-inline int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // A run-log entry: key and value without their filling blanks.
 struct Entry {
   std::string key;

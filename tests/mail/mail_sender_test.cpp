@@ -63,19 +63,6 @@ Mail to_server(const SmtpServer& server) {
   return mail;
 }
 
-// A port on which nothing listens: bound for a moment, then released.
-int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 bool has_command(const test::SmtpSession& session, const std::string& prefix) {
   for (const std::string& command : session.commands) {
     if (command.rfind(prefix, 0) == 0) return true;
@@ -285,7 +272,7 @@ TEST_F(MailSenderTest, UnreachableServers) {
     int port;
     int code;
   } cases[] = {
-      {"closed port", "127.0.0.1", closed_port(), 7},
+      {"closed port", "127.0.0.1", test::closed_port(), 7},
       {"unresolvable host", "servidor-inexistente.invalid", 25, 6},
       {"blank host", "   ", 25, 3},
       {"host with a path", "127.0.0.1/x", 25, 3},

@@ -142,4 +142,7 @@ std::vector<std::string> letter_lines(std::string body);
 // quotes and backslash escapes of a quoted name undone. Only the first address is read.
 std::string display_name(const std::string& decoded_address);
 
+// A loopback port on which nothing listens: bound for a moment, then released.
+int closed_port();
+
 }  // namespace tenvo::test
