@@ -67,9 +67,6 @@ long weekdays_in(const Date& first, long day_count, int day_of_week) {
   return (day_count - offset - 1) / 7 + 1;
 }
 
-// Days from first to last, both included, that do not count as days late: Saturdays when
-// saturdays_count is false; Sundays and holidays on other days when sundays_count is false. A holiday
-// on a Saturday that is already closed as a Saturday closes it once.
 // A period that holidays can close: neither end empty, the first not after the last.
 bool calendar_period(const Date& first, const Date& last) {
   return !first.empty() && !last.empty() && days_between(last, first) + 1 > 0;
