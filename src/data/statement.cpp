@@ -19,6 +19,8 @@ namespace {
 struct LayerState {
   std::unordered_map<std::string, long> declared;    // statement id -> connection generation
   std::unordered_map<std::string, bool> reads_only;  // statement id -> whether it only reads
+  std::unordered_map<std::string, std::string> ahead_sql;       // statement id -> upper-case text, sent ahead
+  std::unordered_map<std::string, std::string> written_tables;  // statement id -> table it writes, or empty
   long cursor_sequence = 0;                          // numbers the cursors of batched queries
   long transaction_generation = -1;                  // generation whose transaction is open
   long aborted_generation = -1;                      // generation whose open transaction the server rolled back
@@ -132,6 +134,55 @@ bool reads_only(const StatementDef& def) {
 
 bool transaction_open() { return layer().transaction_generation == connection_generation(); }
 
+// The table an insert, update or delete writes, in upper case; empty when the statement is none of them.
+const std::string& written_table(const StatementDef& def) {
+  auto found = layer().written_tables.find(def.id);
+  if (found != layer().written_tables.end()) return found->second;
+  const std::string sql = upper_latin(trim(def.sql));
+  size_t start = std::string::npos;
+  for (const char* verb : {"INSERT INTO ", "UPDATE ", "DELETE FROM "}) {
+    if (sql.rfind(verb, 0) == 0) start = sql.find_first_not_of(' ', std::string(verb).size());
+  }
+  std::string table;
+  if (start != std::string::npos) {
+    const size_t end = sql.find_first_of(" (", start);
+    table = sql.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return layer().written_tables.emplace(def.id, table).first->second;
+}
+
+bool name_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether a statement's text (upper case) names the table (upper case) as a whole word.
+bool mentions_table(const std::string& text, const std::string& table) {
+  for (size_t at = text.find(table); at != std::string::npos; at = text.find(table, at + 1)) {
+    const size_t after = at + table.size();
+    if ((at == 0 || !name_character(text[at - 1])) &&
+        (after == text.size() || !name_character(text[after]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A write of this program may change what a query sent ahead read: the answers of those that read the
+// written table (all of them when it is not plain which table that is) are dropped before it runs.
+void forget_answers_ahead_for(const StatementDef& write) {
+  pg::Connection* connection = current_connection();
+  if (connection == nullptr || connection->ahead() == 0) return;
+  const std::string& table = written_table(write);
+  if (table.empty()) {
+    connection->forget_ahead();
+    return;
+  }
+  connection->forget_ahead([&](const std::string& name) {
+    const auto found = layer().ahead_sql.find(name);
+    return found == layer().ahead_sql.end() || mentions_table(found->second, table);
+  });
+}
+
 void ensure_transaction() {
   refuse_aborted_transaction();
   if (layer().transaction_generation == connection_generation()) return;
@@ -187,6 +238,10 @@ Statement::Statement(const StatementDef& def) : def_(def), prepared_name_(def.id
   layer().declared[def.id] = connection_generation();
 }
 
+Statement::Statement(const StatementDef& def, SendAheadOnly) : def_(def), prepared_name_(def.id) {
+  values_.assign(def.params.size(), std::nullopt);
+}
+
 Statement::~Statement() { close(); }
 
 void Statement::set(int position, long long value) {
@@ -232,14 +287,21 @@ bool Statement::declared_on_this_connection() const {
 // Executes the prepared statement. A write joins the open transaction or opens one, unless it is to be
 // its own transaction; a plain query runs in whatever is open.
 int Statement::run(bool own_transaction) {
-  if (own_transaction || reads_only(def_)) {
+  const bool plain_query = !own_transaction && reads_only(def_);
+  if (!plain_query) forget_answers_ahead_for(def_);
+  if (plain_query || own_transaction) {
     refuse_aborted_transaction();
   } else {
     ensure_transaction();
   }
   pg::Error error;
-  ++layer().counters.executes;
-  bool ok = connection_or_abort().execute(prepared_name_, values_, rows_, error);
+  pg::Connection& connection = connection_or_abort();
+  bool ok = false;
+  // A query sent ahead was counted when it went.
+  if (!plain_query || !connection.take_ahead(prepared_name_, values_, ok, rows_, error)) {
+    ++layer().counters.executes;
+    ok = connection.execute(prepared_name_, values_, rows_, error);
+  }
   result_ = classify_and_handle(ok, error);
   affected_ = ok ? rows_.affected() : -1;
   return result_;
@@ -265,6 +327,7 @@ int Statement::open_cursor() {
   if (reads_only(def_)) {
     refuse_aborted_transaction();
   } else {
+    forget_answers_ahead_for(def_);
     ensure_transaction();
   }
   std::vector<pg::ParamType> types;
@@ -356,6 +419,7 @@ int Statement::execute_and_commit() {
 void Statement::queue() {
   has_rows_ = false;
   if (result_ == kResultMissing && !declared_on_this_connection()) return;
+  forget_answers_ahead_for(def_);
   if (!transaction_open() || layer().aborted_generation == connection_generation()) ensure_transaction();
   pg::Connection& connection = connection_or_abort();
   pg::Error error;
@@ -366,6 +430,28 @@ void Statement::queue() {
   }
   result_ = kResultOk;
   if (connection.queued() >= kQueuedWrites) settle_queued();
+}
+
+void Statement::send_ahead() {
+  pg::Connection* connection = current_connection();
+  if (connection == nullptr || def_.in_batches || !reads_only(def_) || !declared_on_this_connection() ||
+      transaction_open() || layer().aborted_generation == connection_generation()) {
+    return;
+  }
+  settle_queued();
+  if (!connection->send_ahead(prepared_name_, values_)) return;
+  ++layer().counters.executes;
+  if (layer().ahead_sql.count(def_.id) == 0) layer().ahead_sql.emplace(def_.id, upper_latin(def_.sql));
+}
+
+void flush_ahead() {
+  pg::Connection* connection = current_connection();
+  if (connection != nullptr) connection->push_ahead();
+}
+
+void drop_answers_ahead() {
+  pg::Connection* connection = current_connection();
+  if (connection != nullptr) connection->forget_ahead();
 }
 
 void Statement::close() {
@@ -383,14 +469,27 @@ const std::optional<std::string>& Statement::cell(int position) const {
 bool Statement::is_null(int position) const { return !cell(position).has_value(); }
 
 std::string Statement::text(int position) const {
+  return column_text(cell(position), position);
+}
+
+std::string Statement::column_text(const std::optional<std::string>& value, int position) const {
   int width = 0;
   if (position >= 1 && position <= static_cast<int>(def_.columns.size())) {
     const Binding& binding = def_.columns[position - 1];
     if (binding.type == BindType::Text) width = binding.width;
   }
-  const auto& value = cell(position);
   if (width > 0) return text_from_column(value, width);
   return value ? *value : std::string();
+}
+
+size_t Statement::held_rows_after() const {
+  return has_rows_ ? rows_.count() - row_ - 1 : 0;
+}
+
+std::string Statement::held_text(size_t after, int position) const {
+  static const std::optional<std::string> kNull;
+  if (after == 0 || after > held_rows_after() || position < 1) return column_text(kNull, position);
+  return column_text(rows_.value(row_ + after, static_cast<size_t>(position - 1)), position);
 }
 
 long long Statement::integer(int position) const {

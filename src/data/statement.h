@@ -53,11 +53,17 @@ struct StatementDef {
 // Native code shown for errors the client reports without a number of its own.
 inline constexpr int kFatalNoNativeCode = -10000;
 
+// Marks a Statement that only sends its query ahead of a later use (Statement::send_ahead).
+struct SendAheadOnly {};
+inline constexpr SendAheadOnly kSendAheadOnly{};
+
 // One use of a statement inside a procedure call. Construction connects on first use and finds or
 // declares the statement; destruction marks it closable (it stays declared for the next call).
 class Statement {
  public:
   explicit Statement(const StatementDef& def);
+  // A statement that neither connects nor declares: it can only send its query ahead.
+  Statement(const StatementDef& def, SendAheadOnly);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -83,6 +89,14 @@ class Statement {
   // answer: queued writes travel in groups, and every other statement or commit point first reads the
   // answers of those before it. A failure among them ends the program as any fatal database error.
   void queue();
+  // Sends this query with the current values ahead of its use, without waiting for its rows, so that
+  // the lookups a procedure is about to make share one round trip: the next fetch_first of the same
+  // statement with the same values takes its answer (its error included) instead of asking again, at
+  // the same point and with the same outcome. Nothing is sent, and that fetch asks as usual, unless the
+  // query is plain, already declared on this connection and no transaction is open. A write of this
+  // program drops the answers not taken of the queries that read its table, so none of them can miss a
+  // change the program made; the caller drops the rest when it no longer needs them.
+  void send_ahead();
   // Marks the statement closable; its rows are released.
   void close();
   // Result of the last fetch or execute.
@@ -98,9 +112,14 @@ class Statement {
   Date date(int position) const;
   DateTime datetime(int position) const;
   bool is_null(int position) const;
+  // Rows after the current one that the client already holds (of a query read in batches: up to the end
+  // of its batch), and a text column of one of them (1 is the next row), read as text() would read it.
+  size_t held_rows_after() const;
+  std::string held_text(size_t after, int position) const;
 
  private:
   const std::optional<std::string>& cell(int position) const;
+  std::string column_text(const std::optional<std::string>& value, int position) const;
   int classify_and_handle(bool ok, const pg::Error& error);
   bool declared_on_this_connection() const;
   int run(bool own_transaction);
@@ -135,6 +154,12 @@ void for_each_row(Statement& statement, CancelFlag& cancel, const std::function<
 bool first_row(Statement& statement, CancelFlag& cancel, const std::function<void()>& process);
 // Existence check before an insert: true when the query returns a row.
 bool row_exists(Statement& statement);
+
+// The queries sent ahead leave now, so that the server answers them while the program does other work
+// (otherwise they leave with the next round trip).
+void flush_ahead();
+// Drops the answers of queries sent ahead that were not taken.
+void drop_answers_ahead();
 
 // Commit point: commits the connection's work if a connection exists and the program is connected.
 void commit();

@@ -61,6 +61,12 @@ const StatementDef kAuthority{"PABP308",
                               {integer_binding(), text_binding(schema::kAtdDesIden)},
                               {integer_binding()}};
 
+// The document lookup's values: the linked author is read with it for form type "A" only.
+void set_document(Statement& document, long long document_number, const std::string& form_type) {
+  document.set(1, same_text(form_type, "A") ? 1LL : 0LL);
+  document.set(2, document_number);
+}
+
 // The entity code's digits after its leading blanks (8 characters, so it always fits); 0 when the code
 // does not start with a digit.
 long long entity_number(const std::string& code) {
@@ -108,8 +114,7 @@ void pabp308(long long document_number, const std::string& form_type, std::strin
   std::string linked_author;
   {
     Statement document(kDocument);
-    document.set(1, linked_form ? 1LL : 0LL);
-    document.set(2, document_number);
+    set_document(document, document_number, form_type);
     found = first_row(document, cancel, [&] {
       dictionary = document.text(2);
       linked_found = !document.is_null(5);
@@ -127,6 +132,12 @@ void pabp308(long long document_number, const std::string& form_type, std::strin
   } else if (same_text(form_type, "M")) {
     catalogue_author(document_number, dictionary, cancel, author);
   }
+}
+
+void pabp308_ahead(long long document_number, const std::string& form_type) {
+  Statement document(kDocument, kSendAheadOnly);
+  set_document(document, document_number, form_type);
+  document.send_ahead();
 }
 
 }  // namespace tenvo

@@ -93,6 +93,35 @@ long holiday_rows(const Date& first, const Date& last, bool saturdays_count, Can
   return rows;
 }
 
+// What a call's period asks of the data: the day count, whether the copy is late by the day and whether
+// the calendar is walked for holidays.
+struct FinePeriod {
+  bool by_day = false;
+  long days = 0;
+  bool late_by_day = false;
+  bool walk = false;
+};
+
+FinePeriod fine_period(const DateTime& due_moment, const DateTime& reference_moment,
+                       const std::string& loan_period_type) {
+  FinePeriod period;
+  const std::string type = is_blank(loan_period_type) ? std::string("D") : loan_period_type;
+  period.by_day = same_text(type, "D");
+  pgsp167(reference_moment, due_moment, period.days);
+  // A copy not late at all stays at 0 whatever is closed, so its period needs no look at the calendar.
+  period.late_by_day = period.by_day && !due_moment.empty() && period.days > 0;
+  period.walk = period.late_by_day && calendar_period(due_moment.date, reference_moment.date);
+  return period;
+}
+
+void set_fine_data(Statement& data, const FinePeriod& period, long long document_number,
+                   const DateTime& due_moment, const DateTime& reference_moment) {
+  data.set(1, period.walk ? 1LL : 0LL);
+  data.set(2, due_moment.date);
+  data.set(3, reference_moment.date);
+  data.set(4, document_number);
+}
+
 // Hours from due to reference rounded to two decimals, then any fraction counted as a whole hour.
 long long hours_late(const DateTime& due, const DateTime& reference) {
   if (!before(due, reference)) return 0;
@@ -113,19 +142,15 @@ void pabp055(long long document_number, double fine_factor, const DateTime& due_
   CancelFlag cancel;
 
   const std::string type = is_blank(loan_period_type) ? std::string("D") : loan_period_type;
-  const bool by_day = same_text(type, "D");
-  long days = 0;
-  pgsp167(reference_moment, due_moment, days);
+  const FinePeriod period = fine_period(due_moment, reference_moment, loan_period_type);
+  const bool by_day = period.by_day;
+  const long days = period.days;
   const Date due_day = due_moment.date;
-  // A copy not late at all stays at 0 whatever is closed, so its period needs no look at the calendar.
-  const bool late_by_day = by_day && !due_moment.empty() && days > 0;
-  const bool walk = late_by_day && calendar_period(due_day, reference_moment.date);
+  const bool late_by_day = period.late_by_day;
+  const bool walk = period.walk;
 
   Statement data(kFineData);
-  data.set(1, walk ? 1LL : 0LL);
-  data.set(2, due_day);
-  data.set(3, reference_moment.date);
-  data.set(4, document_number);
+  set_fine_data(data, period, document_number, due_moment, reference_moment);
   // The one row always comes; each of the lookups it stands for polls after its own row, as alone.
   data.fetch_first();
   const bool document_found = !data.is_null(kDocumentNumber);
@@ -164,6 +189,14 @@ void pabp055(long long document_number, double fine_factor, const DateTime& due_
     value_per_unit = value_per_hour;
     fine_value = static_cast<double>(late_count) * value_per_hour;
   }
+}
+
+void pabp055_ahead(long long document_number, const DateTime& due_moment, const DateTime& reference_moment,
+                   const std::string& loan_period_type) {
+  Statement data(kFineData, kSendAheadOnly);
+  set_fine_data(data, fine_period(due_moment, reference_moment, loan_period_type), document_number,
+                due_moment, reference_moment);
+  data.send_ahead();
 }
 
 }  // namespace tenvo

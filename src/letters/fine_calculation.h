@@ -14,4 +14,9 @@ void pabp055(long long document_number, double fine_factor, const DateTime& due_
              const DateTime& reference_moment, const std::string& loan_period_type, long long& late_count,
              double& fine_value, double& value_per_unit);
 
+// Sends the lookup of a coming pabp055 call with these arguments ahead (see Statement::send_ahead), so
+// that it shares a round trip with the other lookups of a letter; that call is unchanged by it.
+void pabp055_ahead(long long document_number, const DateTime& due_moment, const DateTime& reference_moment,
+                   const std::string& loan_period_type);
+
 }  // namespace tenvo

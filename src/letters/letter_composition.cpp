@@ -111,6 +111,7 @@ struct Letter {
   std::vector<std::string> lines;
   double fine_total = 0;
   std::vector<std::string> pending_entries;
+  size_t items_ahead = 0;  // items whose lookups were sent ahead with the letter's first ones
 };
 
 // One work record as loan selection laid it out.
@@ -197,6 +198,44 @@ void prepare(Run& run) {
                     trim(month_name(start.date)) + " de " + four_digits(start.date.year);
 }
 
+// Most items of one letter whose lookups go ahead together; the rest go one item at a time.
+constexpr size_t kItemsAhead = 16;
+
+// Sends the fine, title and author lookups of one item ahead, so that they share one round trip.
+void send_item_lookups_ahead(const Run& run, const WorkRecord& record) {
+  pabp055_ahead(record.document_number, at_midnight(record.due_date), at_midnight(run.emission_date),
+                record.loan_period_type);
+  Statement document(kDocument, kSendAheadOnly);
+  document.set(1, record.document_number);
+  document.send_ahead();
+  pabp308_ahead(record.document_number, run.form_type);
+}
+
+// Sends the lookups of the letter that starts at the current work record ahead: the borrower, the
+// template and those of each of its items that the walk already holds, so that they all share one round
+// trip; the lookups themselves run as before. What the letter before left unused is dropped first.
+// Returns how many items went.
+size_t send_letter_lookups_ahead(const Run& run, const Statement& records, const WorkRecord& first) {
+  drop_answers_ahead();
+  Statement borrower(kBorrower, kSendAheadOnly);
+  borrower.set(1, first.borrower_code);
+  borrower.send_ahead();
+  if (run.overdue) {
+    Statement letter_template(kTemplate, kSendAheadOnly);
+    letter_template.set(1, static_cast<long long>(run.overdue_letter_number));
+    letter_template.send_ahead();
+  }
+  send_item_lookups_ahead(run, first);
+  size_t items = 1;
+  for (size_t after = 1; after <= records.held_rows_after() && items < kItemsAhead; ++after) {
+    const WorkRecord next = parse_work_record(records.held_text(after, 3), records.held_text(after, 2));
+    if (!same_text(next.borrower_code, first.borrower_code)) break;
+    send_item_lookups_ahead(run, next);
+    ++items;
+  }
+  return items;
+}
+
 // Header, PARA block and opening lines of a new letter for a borrower.
 void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   letter = Letter{};
@@ -235,6 +274,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
 
 // The late count and fine of one record, its title, author and due lines, and its pending entry.
 void add_item(Run& run, const WorkRecord& record, Letter& letter) {
+  if (letter.pending_entries.size() >= letter.items_ahead) send_item_lookups_ahead(run, record);
   long long late_count = 0;
   double fine = 0;
   double value_per_unit = 0;
@@ -341,13 +381,21 @@ void pabp119(int overdue_letter_number, const Date& emission_date, const std::st
     const WorkRecord record = parse_work_record(records.text(3), records.text(2));
     console().status_message("Tombo " + trim(record.tombo));
     if (!any_record || !same_text(record.borrower_code, letter.borrower_code)) {
-      if (any_record) finish_and_send(run, letter);
+      // The next letter's lookups go first, so that the server answers them while the letter before is
+      // mailed; only the run log is written in between, which none of them reads.
+      const size_t items_ahead = send_letter_lookups_ahead(run, records, record);
+      if (any_record) {
+        flush_ahead();
+        finish_and_send(run, letter);
+      }
       start_letter(run, record.borrower_code, letter);
+      letter.items_ahead = items_ahead;
       any_record = true;
     }
     add_item(run, record, letter);
   });
   if (any_record) finish_and_send(run, letter);
+  drop_answers_ahead();
 }
 
 }  // namespace tenvo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/text.h"
 #include "mail/list_splitter.h"
@@ -52,6 +53,26 @@ void read_installation_settings(smtp::ServerSettings& server) {
   server.connect_timeout_seconds = 30;
 }
 
+// The installation's mail settings of this process: read at the first mail, as they are installation
+// settings of ours and a run does not change them (three reads of the file per mail were a tenth of a
+// mail's time). Empty until then, and again after reread_mail_settings_for_tests.
+std::optional<smtp::ServerSettings>& installation_settings() {
+  static std::optional<smtp::ServerSettings> settings;
+  return settings;
+}
+
+void apply_installation_settings(smtp::ServerSettings& server) {
+  std::optional<smtp::ServerSettings>& installed = installation_settings();
+  if (!installed) {
+    installed.emplace();
+    read_installation_settings(*installed);
+  }
+  server.tls = installed->tls;
+  server.ca_file = installed->ca_file;
+  server.message_timeout_seconds = installed->message_timeout_seconds;
+  server.connect_timeout_seconds = installed->connect_timeout_seconds;
+}
+
 // The first unusable address of the mail, described; empty when all of them may be used.
 std::string refused_address(const MailContent& content) {
   const auto refusal = [](const std::string& which, const std::string& address) -> std::string {
@@ -75,6 +96,10 @@ std::string refused_address(const MailContent& content) {
 }
 
 }  // namespace
+
+void reread_mail_settings_for_tests() {
+  installation_settings().reset();
+}
 
 void pgsp039(const std::string& to_list, const std::string& to_name, const std::string& cc_list,
              const std::string& subject, const std::string& text, const std::vector<std::string>& attachments,
@@ -108,7 +133,7 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
     server.user = trim(smtp_user);
     server.password = trim(smtp_password);
   }
-  read_installation_settings(server);
+  apply_installation_settings(server);
 
   error_text.clear();
   mail_result = 0;

@@ -20,4 +20,9 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
              const std::string& sender_address, const std::string& debug_flag, int& mail_result,
              std::string& error_text);
 
+// The installation's mail settings ("SMTP-TLS", "SMTP-CAFILE", "SMTP-TEMPO") are read from the settings
+// file at the first mail of the process; tests that change them between mails call this so that the next
+// mail reads them again.
+void reread_mail_settings_for_tests();
+
 }  // namespace tenvo

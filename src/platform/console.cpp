@@ -63,13 +63,19 @@ std::string printable(std::string_view text, bool keep_line_ends) {
 
 class TerminalConsole : public Console {
  public:
-  TerminalConsole(int input_fd, int output_fd) : in_(input_fd), out_(output_fd) {}
+  // A descriptor that is no terminal now never becomes one (this program never reopens them), so only a
+  // terminal is asked again at each use: an unattended run polls after every row of every loop.
+  TerminalConsole(int input_fd, int output_fd)
+      : in_(input_fd),
+        out_(output_fd),
+        in_terminal_(isatty(input_fd) == 1),
+        out_terminal_(isatty(output_fd) == 1) {}
   // Leaves the cursor below the status line, so what follows at the end does not overwrite it.
   ~TerminalConsole() override { end_status_line(); }
 
   void error_box(const std::string& text) override {
     end_status_line();
-    const bool attended = usable_terminal(in_);
+    const bool attended = in_terminal_ && usable_terminal(in_);
     // Keys typed before the box appeared are not its OK.
     if (attended) discard_input();
     write_all(out_, "Quorbela: " + printable(text, true) + "\n");
@@ -80,7 +86,7 @@ class TerminalConsole : public Console {
   }
 
   bool question_box(const std::string& question) override {
-    if (!usable_terminal(in_)) return false;
+    if (!in_terminal_ || !usable_terminal(in_)) return false;
     end_status_line();
     // Keys typed before the question appeared (the rest of the keys around the Escape) are not its answer.
     discard_input();
@@ -108,7 +114,7 @@ class TerminalConsole : public Console {
   }
 
   void status_message(const std::string& text) override {
-    if (!usable_terminal(out_)) return;
+    if (!out_terminal_ || !usable_terminal(out_)) return;
     std::string line = printable(trim_right(text), false);
     // A line longer than the terminal would wrap, and the next message could no longer replace it.
     winsize size{};
@@ -118,7 +124,7 @@ class TerminalConsole : public Console {
   }
 
   bool escape_pending() override {
-    if (!usable_terminal(in_)) return false;
+    if (!in_terminal_ || !usable_terminal(in_)) return false;
     read_available();
     if (pending_.empty()) return false;
     return take_key();
@@ -176,6 +182,8 @@ class TerminalConsole : public Console {
 
   int in_;
   int out_;
+  bool in_terminal_;
+  bool out_terminal_;
   bool status_shown_ = false;
   std::string pending_;  // bytes read by the key poll and not yet taken as key presses
 };

@@ -126,6 +126,7 @@ std::unique_ptr<Connection> Connection::open(const std::vector<std::pair<std::st
 }
 
 bool Connection::run(const std::string& sql, Error& error) {
+  read_ahead();
   ++round_trips_;
   ++process_round_trips;
   PGresult* result = PQexec(as_conn(conn_), sql.c_str());
@@ -138,6 +139,7 @@ bool Connection::run(const std::string& sql, Error& error) {
 
 bool Connection::prepare(const std::string& name, const std::string& sql, const std::vector<ParamType>& types,
                          Error& error) {
+  read_ahead();
   std::vector<Oid> oids;
   for (ParamType type : types) oids.push_back(oid_of(type));
   ++round_trips_;
@@ -152,6 +154,7 @@ bool Connection::prepare(const std::string& name, const std::string& sql, const 
 
 bool Connection::execute(const std::string& name, const std::vector<std::optional<std::string>>& values,
                          Rows& rows, Error& error) {
+  read_ahead();
   const std::vector<const char*> params = param_pointers(values);
   ++round_trips_;
   ++process_round_trips;
@@ -163,6 +166,7 @@ bool Connection::execute(const std::string& name, const std::vector<std::optiona
 bool Connection::declare_cursor(const std::string& cursor, const std::string& sql,
                                 const std::vector<ParamType>& types,
                                 const std::vector<std::optional<std::string>>& values, Error& error) {
+  read_ahead();
   std::vector<Oid> oids;
   for (ParamType type : types) oids.push_back(oid_of(type));
   const std::vector<const char*> params = param_pointers(values);
@@ -177,6 +181,7 @@ bool Connection::declare_cursor(const std::string& cursor, const std::string& sq
 }
 
 bool Connection::fetch(const std::string& cursor, int count, Rows& rows, Error& error) {
+  read_ahead();
   const std::string sql = "FETCH FORWARD " + std::to_string(count) + " FROM " + quoted(cursor);
   ++round_trips_;
   ++process_round_trips;
@@ -189,6 +194,7 @@ bool Connection::close_cursor(const std::string& cursor, Error& error) {
 
 bool Connection::queue(const std::string& name, const std::vector<std::optional<std::string>>& values,
                        Error& error) {
+  read_ahead();
   PGconn* conn = as_conn(conn_);
   if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) {
     describe(conn, nullptr, error);
@@ -205,6 +211,7 @@ bool Connection::queue(const std::string& name, const std::vector<std::optional<
 }
 
 bool Connection::flush(Error& error) {
+  read_ahead();
   if (queued_ == 0) return true;
   PGconn* conn = as_conn(conn_);
   const long statements = queued_;
@@ -243,6 +250,105 @@ bool Connection::flush(Error& error) {
     ok = false;
   }
   return ok;
+}
+
+bool Connection::send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values) {
+  // A few dozen small answers stay far below the socket buffers, so the server never waits for us to read.
+  constexpr size_t kMostAhead = 64;
+  if (queued_ > 0 || ahead_.size() >= kMostAhead) return false;
+  // Queries that have left are answered first: one round trip holds one group.
+  if (ahead_pushed_) read_ahead();
+  PGconn* conn = as_conn(conn_);
+  if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) return false;
+  const std::vector<const char*> params = param_pointers(values);
+  if (PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(params.size()),
+                          params.empty() ? nullptr : params.data(), nullptr, nullptr, 0) != 1) {
+    // Nothing went: what was ahead before is read as usual, and this query runs when it is used.
+    if (!ahead_due_) PQexitPipelineMode(conn);
+    return false;
+  }
+  Ahead query;
+  query.name = name;
+  query.values = values;
+  ahead_.push_back(std::move(query));
+  ahead_due_ = true;
+  return true;
+}
+
+void Connection::push_ahead() {
+  if (!ahead_due_ || ahead_pushed_) return;
+  // When they cannot leave now, they leave when the answers are read, which also shows the failure.
+  ahead_pushed_ = PQpipelineSync(as_conn(conn_)) == 1;
+}
+
+void Connection::read_ahead() {
+  if (!ahead_due_) return;
+  ahead_due_ = false;
+  PGconn* conn = as_conn(conn_);
+  ++round_trips_;
+  ++process_round_trips;
+  Error broken;
+  bool connection_ok = ahead_pushed_ || PQpipelineSync(conn) == 1;
+  ahead_pushed_ = false;
+  if (!connection_ok) describe(conn, nullptr, broken);
+  // One answer per query in the order sent, each followed by a null; after a failure the rest of the
+  // round trip answers "aborted" (not run); the sync closes the lot.
+  for (Ahead& query : ahead_) {
+    if (query.answered) continue;
+    query.answered = true;
+    PGresult* result = connection_ok ? PQgetResult(conn) : nullptr;
+    if (result == nullptr) {
+      if (connection_ok) describe(conn, nullptr, broken);
+      connection_ok = false;
+      query.ran = true;
+      query.ok = false;
+      query.error = broken;
+      continue;
+    }
+    if (PQresultStatus(result) == PGRES_PIPELINE_ABORTED) {
+      PQclear(result);
+    } else {
+      query.ran = true;
+      query.ok = take_result(conn, result, query.rows, query.error);
+    }
+    for (PGresult* rest = PQgetResult(conn); rest != nullptr; rest = PQgetResult(conn)) PQclear(rest);
+  }
+  if (connection_ok) {
+    for (PGresult* result = PQgetResult(conn); result != nullptr; result = PQgetResult(conn)) {
+      const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+      PQclear(result);
+      if (sync) break;
+    }
+  }
+  PQexitPipelineMode(conn);
+}
+
+bool Connection::take_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values,
+                            bool& ok, Rows& rows, Error& error) {
+  for (auto query = ahead_.begin(); query != ahead_.end(); ++query) {
+    if (query->name != name || query->values != values) continue;
+    if (!query->answered) read_ahead();
+    const bool ran = query->ran;
+    if (ran) {
+      ok = query->ok;
+      rows = std::move(query->rows);
+      error = std::move(query->error);
+    }
+    ahead_.erase(query);
+    return ran;
+  }
+  return false;
+}
+
+void Connection::forget_ahead() {
+  read_ahead();
+  ahead_.clear();
+}
+
+void Connection::forget_ahead(const std::function<bool(const std::string& name)>& which) {
+  if (ahead_.empty()) return;
+  read_ahead();
+  std::erase_if(ahead_, [&](const Ahead& query) { return which(query.name); });
 }
 
 long Connection::total_round_trips() { return process_round_trips; }

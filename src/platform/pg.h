@@ -3,6 +3,8 @@
 // values (message, SQLSTATE) so the statement layer can classify them in one place.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +66,26 @@ class Connection {
   bool flush(Error& error);
   // Statements queued and not yet flushed.
   long queued() const { return queued_; }
+  // Sends a prepared query without waiting for its answer (libpq's pipeline mode), so that several
+  // lookups share one round trip; take_ahead() hands its rows over later. The queries leave together
+  // at push_ahead() or with the next round trip; every other call of this connection first reads the
+  // answers of what went ahead. False when nothing was sent: writes are queued, or enough queries are
+  // ahead already.
+  bool send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values);
+  // Makes the queries sent ahead leave now, so that the server answers them while the program does
+  // other work; reading the answers is left to the next call that needs them.
+  void push_ahead();
+  // The answer of a query sent ahead under this name with these values, read now if it is still due:
+  // true with ok and rows or error filled, as execute() would have. False when there is none, or when an
+  // earlier failure in the same round trip kept the server from running it; nothing is filled then.
+  bool take_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values, bool& ok,
+                  Rows& rows, Error& error);
+  // Drops the answers of queries sent ahead (reading those still due first): every one, or those whose
+  // statement name `which` accepts.
+  void forget_ahead();
+  void forget_ahead(const std::function<bool(const std::string& name)>& which);
+  // Queries sent ahead whose answers were not taken.
+  size_t ahead() const { return ahead_.size(); }
   // Opens the cursor `cursor` over a query ($1.. placeholders) with typed parameters. It is declared
   // WITH HOLD, so it stays readable after later commits; the server keeps its rows, not the client.
   bool declare_cursor(const std::string& cursor, const std::string& sql, const std::vector<ParamType>& types,
@@ -82,10 +104,27 @@ class Connection {
   static long total_round_trips();
 
  private:
+  // A query sent ahead and, once read, its answer.
+  struct Ahead {
+    std::string name;
+    std::vector<std::optional<std::string>> values;
+    bool answered = false;
+    bool ran = false;  // false when an earlier failure of its round trip kept the server from running it
+    bool ok = false;
+    Rows rows;
+    Error error;
+  };
+
   explicit Connection(void* conn) : conn_(conn) {}
+  // Reads the answers of the queries sent ahead that are still due, in one round trip.
+  void read_ahead();
+
   void* conn_;  // PGconn*
   long round_trips_ = 0;
   long queued_ = 0;
+  std::deque<Ahead> ahead_;
+  bool ahead_due_ = false;     // queries sent ahead whose answers were not read yet
+  bool ahead_pushed_ = false;  // those queries have left, with the sync that closes them
 };
 
 }  // namespace tenvo::pg

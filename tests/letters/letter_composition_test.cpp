@@ -15,6 +15,7 @@
 #include "data/statement.h"
 #include "letters/renewal_link.h"
 #include "platform/clock.h"
+#include "platform/pg.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
 #include "support/process.h"
@@ -378,6 +379,45 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
 // A Yes to the cancel prompt: the walk ends after the record in hand, the letter under way still goes
 // out, only its first entry is logged, a template read afterwards gives its first line only, and the
 // next borrower gets no letter.
+// The lookups of a letter (borrower, template, and each item's fine, title and author) travel together:
+// one more letter of three items costs one round trip for all of them, and one per run-log entry.
+TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
+  db().exec(
+      "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('Z-99', 'Zélia', 'zelia@leitores.example')");
+  work_record("000123", 12, {2024, 3, 1}, 11);
+  work_record("A-77", 20, {2024, 3, 1}, 21);
+  overdue_run();  // declares the statements on this connection
+  const auto run_trips = [&] {
+    db().exec("DELETE FROM GRT003");
+    const long before = pg::Connection::total_round_trips();
+    overdue_run();
+    return pg::Connection::total_round_trips() - before;
+  };
+  const long two_letters = run_trips();
+  work_record("Z-99", 30, {2024, 3, 1}, 11);
+  work_record("Z-99", 31, {2024, 2, 26}, 12);
+  work_record("Z-99", 32, {2024, 3, 4}, 21);
+  EXPECT_EQ(run_trips() - two_letters, 1 + 3);
+
+  const std::vector<SmtpMessage> messages = smtp_->wait_for_messages(7);
+  std::vector<std::string> items;
+  for (const std::string& line : letter_lines(messages.back().body)) {
+    if (line[0] == '*' || line[0] == '-') items.push_back(line);
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{
+                       "* Tombo: 30. Titulo: Dom Casmurro",
+                       "- Autor: Machado de Assis",
+                       "- Dev. prevista: 01/03/24.  Atraso: 4.",
+                       "* Tombo: 31. Titulo: Memorias postumas de Bras Cubas: edicao anotada e",
+                       "- Autor: Joaquim Maria Machado de Assis; introducao de Antonio Candido; notas d",
+                       "- Dev. prevista: 26/02/24.  Atraso: 8.",
+                       "* Tombo: 32. Titulo: Vidas Secas",
+                       "- Autor: Graciliano Ramos",
+                       "- Dev. prevista: 04/03/24.  Atraso: 1.",
+                   }));
+  EXPECT_EQ(run_log().size(), 5u);
+}
+
 TEST_F(LetterCompositionTest, CancelDuringTheWalk) {
   work_record("000123", 1, {2024, 3, 1}, 11);
   work_record("000123", 2, {2024, 3, 1}, 13);

@@ -84,10 +84,14 @@ class MailSenderTest : public ::testing::Test {
   void SetUp() override {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
+    reread_mail_settings_for_tests();
   }
   void TearDown() override { std::filesystem::current_path(previous_); }
   // The installation settings of this test's working directory.
-  void settings(const std::string& ini) { dir_.write("QUORBELA.INI", ini); }
+  void settings(const std::string& ini) {
+    dir_.write("QUORBELA.INI", ini);
+    reread_mail_settings_for_tests();
+  }
   std::string file(const std::string& name, const std::string& content) { return dir_.write(name, content); }
 
  private:
@@ -375,6 +379,18 @@ TEST_F(MailSenderTest, StartTlsAndCertificates) {
     EXPECT_EQ(m.tls, c.encrypted);
     EXPECT_EQ(m.auth_user, "biblioteca");
   }
+}
+
+// A run's mails share the installation's settings: the file is read again only when asked to.
+TEST_F(MailSenderTest, InstallationSettingsAreReadAtTheFirstMail) {
+  SmtpServer plain_server;
+  settings("SMTP-TLS=EXIGIR\r\n");
+  expect_failure(send(to_server(plain_server)));  // TLS required, the server offers none
+  file("QUORBELA.INI", "SMTP-TLS=NAO\r\n");
+  expect_failure(send(to_server(plain_server)));
+  reread_mail_settings_for_tests();
+  const Outcome got = send(to_server(plain_server));
+  EXPECT_EQ(got.code, 0) << got.text;
 }
 
 TEST_F(MailSenderTest, AttachmentsInSlotOrder) {
