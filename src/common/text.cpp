@@ -146,14 +146,23 @@ std::string upper_latin(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// Moves pos past the leading blanks and an optional sign of a number; false for a blank text.
+bool skip_blanks_and_sign(std::string_view text, size_t& pos, bool& negative) {
+  pos = text.find_first_not_of(' ');
+  if (pos == std::string_view::npos) return false;
+  negative = text[pos] == '-';
+  if (text[pos] == '-' || text[pos] == '+') ++pos;
+  return true;
+}
+
+}  // namespace
+
 double text_to_number(std::string_view text) {
-  size_t pos = text.find_first_not_of(' ');
-  if (pos == std::string_view::npos) return 0;
+  size_t pos = 0;
   bool negative = false;
-  if (text[pos] == '-' || text[pos] == '+') {
-    negative = text[pos] == '-';
-    ++pos;
-  }
+  if (!skip_blanks_and_sign(text, pos, negative)) return 0;
   // Rewritten with a decimal point for from_chars, which reads exactly and ignores the locale.
   std::string digits;
   bool any_digit = false;
@@ -181,13 +190,9 @@ double text_to_number(std::string_view text) {
 }
 
 long long text_to_integer(std::string_view text) {
-  size_t pos = text.find_first_not_of(' ');
-  if (pos == std::string_view::npos) return 0;
+  size_t pos = 0;
   bool negative = false;
-  if (text[pos] == '-' || text[pos] == '+') {
-    negative = text[pos] == '-';
-    ++pos;
-  }
+  if (!skip_blanks_and_sign(text, pos, negative)) return 0;
   // Accumulated as a negative number so that the lowest value fits; too many digits saturate.
   constexpr long long lowest = std::numeric_limits<long long>::min();
   long long value = 0;

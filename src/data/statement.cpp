@@ -274,11 +274,6 @@ void Statement::set(int position, const DateTime& value) {
                                                          : datetime_parameter_text(value);
 }
 
-int Statement::classify_and_handle(bool ok, const pg::Error& error) {
-  if (ok) return kResultOk;
-  return classify(error);
-}
-
 bool Statement::declared_on_this_connection() const {
   auto found = layer().declared.find(def_.id);
   return found != layer().declared.end() && found->second == connection_generation();
@@ -302,7 +297,7 @@ int Statement::run(bool own_transaction) {
     ++layer().counters.executes;
     ok = connection.execute(prepared_name_, values_, rows_, error);
   }
-  result_ = classify_and_handle(ok, error);
+  result_ = ok ? kResultOk : classify(error);
   affected_ = ok ? rows_.affected() : -1;
   return result_;
 }

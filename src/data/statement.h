@@ -120,7 +120,6 @@ class Statement {
  private:
   const std::optional<std::string>& cell(int position) const;
   std::string column_text(const std::optional<std::string>& value, int position) const;
-  int classify_and_handle(bool ok, const pg::Error& error);
   bool declared_on_this_connection() const;
   int run(bool own_transaction);
   int open_cursor();
