@@ -123,6 +123,8 @@ void pabp310(const std::string& user_type, const std::string& selection_flag, co
     pgrp001(kLogInsert, schema::kRunLogTable, run_log_key(date_stamp, entry_kind, start_time, entry_counter),
             value);
   });
+  // The call returns with its entries committed.
+  confirm_writes();
 }
 
 }  // namespace tenvo

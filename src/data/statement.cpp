@@ -103,11 +103,33 @@ void settle_queued() {
   if (!connection->flush(error)) classify(error);
 }
 
+// The failures among the answers of writes sent committed that were read so far count now, in the
+// order the writes were sent, as they would have counted at each write: a fatal one ends the run.
+void count_committed_failures() {
+  pg::Connection* connection = current_connection();
+  if (connection == nullptr) return;
+  for (const pg::Error& error : connection->take_committed_failures()) classify(error);
+}
+
+// Waits for the answers of the writes sent committed and counts their failures.
+void settle_committed() {
+  pg::Connection* connection = current_connection();
+  if (connection == nullptr) return;
+  connection->read_committed();
+  count_committed_failures();
+}
+
 // A transaction the server already rolled back cannot take more work: whatever follows would be lost
-// without a word, so the run ends as on any fatal error. Queued writes are settled first, as this is
-// the gate of every statement and commit point.
-void refuse_aborted_transaction() {
+// without a word, so the run ends as on any fatal error. Queued writes and writes sent committed are
+// settled first, as this is the gate of every statement and commit point; only a query whose answer
+// was sent ahead passes without waiting for them (refuse_aborted_transaction(false)).
+void refuse_aborted_transaction(bool wait_for_committed = true) {
   settle_queued();
+  if (wait_for_committed) {
+    settle_committed();
+  } else {
+    count_committed_failures();
+  }
   if (layer().aborted_generation == connection_generation()) {
     fatal_database_error(kFatalNoNativeCode,
                          "current transaction is aborted after: " + layer().aborted_text + " SQLState:25P02");
@@ -284,18 +306,25 @@ bool Statement::declared_on_this_connection() const {
 int Statement::run(bool own_transaction) {
   const bool plain_query = !own_transaction && reads_only(def_);
   if (!plain_query) forget_answers_ahead_for(def_);
-  if (plain_query || own_transaction) {
-    refuse_aborted_transaction();
-  } else {
-    ensure_transaction();
-  }
   pg::Error error;
-  pg::Connection& connection = connection_or_abort();
   bool ok = false;
-  // A query sent ahead was counted when it went.
-  if (!plain_query || !connection.take_ahead(prepared_name_, values_, ok, rows_, error)) {
+  // A query sent ahead was counted when it went; its answer follows those of the writes sent committed
+  // before it, which are read, and counted, with it.
+  pg::Connection* ahead = plain_query ? current_connection() : nullptr;
+  bool taken = false;
+  if (ahead != nullptr) {
+    refuse_aborted_transaction(false);
+    taken = ahead->take_ahead(prepared_name_, values_, ok, rows_, error);
+    if (taken) count_committed_failures();
+  }
+  if (!taken) {
+    if (plain_query || own_transaction) {
+      refuse_aborted_transaction();
+    } else {
+      ensure_transaction();
+    }
     ++layer().counters.executes;
-    ok = connection.execute(prepared_name_, values_, rows_, error);
+    ok = connection_or_abort().execute(prepared_name_, values_, rows_, error);
   }
   result_ = ok ? kResultOk : classify(error);
   affected_ = ok ? rows_.affected() : -1;
@@ -391,6 +420,34 @@ int Statement::execute() {
   }
   rows_ = pg::Rows();
   return result_;
+}
+
+void Statement::send_and_commit() {
+  if (transaction_open() || layer().aborted_generation == connection_generation() ||
+      (result_ == kResultMissing && !declared_on_this_connection())) {
+    execute_and_commit();
+    return;
+  }
+  has_rows_ = false;
+  rows_ = pg::Rows();
+  forget_answers_ahead_for(def_);
+  refuse_aborted_transaction(false);
+  pg::Connection& connection = connection_or_abort();
+  pg::Error error;
+  ++layer().counters.executes;
+  if (!connection.send_committed(prepared_name_, values_, error)) {
+    result_ = classify(error);
+    return;
+  }
+  count_committed_failures();
+  result_ = kResultOk;
+  affected_ = -1;
+  if (connection_handle() >= 0 && is_connected()) ++layer().counters.commits;
+}
+
+void confirm_writes() {
+  if (connection_handle() < 0 || !is_connected()) return;
+  settle_committed();
 }
 
 int Statement::execute_and_commit() {

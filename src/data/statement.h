@@ -85,6 +85,12 @@ class Statement {
   // When no work is pending on the connection the statement is its own transaction, which the server
   // commits before answering: one round trip instead of three (BEGIN, statement, COMMIT).
   int execute_and_commit();
+  // Runs an insert, update or delete whose outcome the caller does not read as a transaction of its own,
+  // like execute_and_commit() with no work pending, without waiting for the answer: the server commits
+  // it before it reads anything sent after it. The answer is read before the next statement that needs
+  // one, at the next commit point or at confirm_writes(); a failure then counts as it would have here,
+  // and a fatal one ends the program. With work pending it is execute_and_commit().
+  void send_and_commit();
   // Sends an insert, update or delete whose outcome the caller does not read, without waiting for the
   // answer: queued writes travel in groups, and every other statement or commit point first reads the
   // answers of those before it. A failure among them ends the program as any fatal database error.
@@ -159,6 +165,10 @@ bool row_exists(Statement& statement);
 void flush_ahead();
 // Drops the answers of queries sent ahead that were not taken.
 void drop_answers_ahead();
+
+// Waits until every write sent with send_and_commit() is answered, so that what the program does next
+// (a mail leaving, the end of the run) follows their commit; a failure among them counts now.
+void confirm_writes();
 
 // Commit point: commits the connection's work if a connection exists and the program is connected.
 void commit();

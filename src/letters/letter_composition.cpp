@@ -396,6 +396,8 @@ void pabp119(int overdue_letter_number, const Date& emission_date, const std::st
   });
   if (any_record) finish_and_send(run, letter);
   drop_answers_ahead();
+  // The call returns with its entries committed.
+  confirm_writes();
 }
 
 }  // namespace tenvo

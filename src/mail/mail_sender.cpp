@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "data/statement.h"
 #include "mail/list_splitter.h"
 #include "mail/message_builder.h"
 #include "platform/console.h"
@@ -150,27 +151,45 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
       mail_result = kUnreadableAttachmentResult;
     }
   }
+  std::vector<std::string> recipients;
+  std::string message;
+  if (mail_result == 0) {
+    for (const MailRecipient& to : content.to) recipients.push_back(to.address);
+    for (const MailRecipient& cc : content.cc) recipients.push_back(cc.address);
+    message = compose_message(content, new_message_stamp(content.sender.address));
+  }
+
+  // No mail leaves before the run-log entries written ahead of it are committed: a database that
+  // failed under them ends the run here, before another letter goes out. The message is ready by
+  // then, so the server's work on them overlapped with building it.
+  confirm_writes();
 
   std::string description;
+  std::optional<smtp::StepResult> sent;  // the send's outcome, once the log in succeeded
   if (mail_result != 0) {
     error_text = error_text_of(refusal);
     description = refusal;
-  } else {
+  } else if (debug) {
+    // Step by step, so that each diagnostic shows how far the mail got.
     const smtp::StepResult login = client.log_in();
     mail_result = login.code;
     description = login.description;
-    if (mail_result != 0 && error_text.empty()) error_text = error_text_of(login.description);
+    if (mail_result == 0) {
+      console().error_box("Login executado. Enviar mensagem.");
+      sent = client.send(content.sender.address, recipients, message);
+    }
+  } else {
+    // Log in and send in one exchange with the server, which spares a round trip per mail.
+    const smtp::Delivery delivery = client.deliver(content.sender.address, recipients, message);
+    mail_result = delivery.login.code;
+    description = delivery.login.description;
+    if (mail_result == 0) sent = delivery.send;
   }
+  if (mail_result != 0 && error_text.empty()) error_text = error_text_of(description);
 
-  if (mail_result == 0) {
-    if (debug) console().error_box("Login executado. Enviar mensagem.");
-    std::vector<std::string> recipients;
-    for (const MailRecipient& to : content.to) recipients.push_back(to.address);
-    for (const MailRecipient& cc : content.cc) recipients.push_back(cc.address);
-    const std::string message = compose_message(content, new_message_stamp(content.sender.address));
-    const smtp::StepResult sent = client.send(content.sender.address, recipients, message);
-    mail_result = sent.code;
-    if (mail_result != 0 && error_text.empty()) error_text = error_text_of(sent.description);
+  if (sent) {
+    mail_result = sent->code;
+    if (mail_result != 0 && error_text.empty()) error_text = error_text_of(sent->description);
     if (debug) {
       console().error_box(client.description());
       console().error_box("Emissor: " + sender_name);

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tenvo::pg {
@@ -281,12 +282,79 @@ void Connection::push_ahead() {
   ahead_pushed_ = PQpipelineSync(as_conn(conn_)) == 1;
 }
 
+bool Connection::send_committed(const std::string& name, const std::vector<std::optional<std::string>>& values,
+                                Error& error) {
+  // The server's answers must stay well within the socket buffers, or it would stop reading while the
+  // program still sends.
+  constexpr long kMostCommitted = 64;
+  if (ahead_due_ || committed_due_ >= kMostCommitted) read_ahead();
+  PGconn* conn = as_conn(conn_);
+  if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) {
+    describe(conn, nullptr, error);
+    return false;
+  }
+  const std::vector<const char*> params = param_pointers(values);
+  if (PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(params.size()),
+                          params.empty() ? nullptr : params.data(), nullptr, nullptr, 0) != 1 ||
+      PQpipelineSync(conn) != 1) {
+    describe(conn, nullptr, error);
+    // What went before is read as usual; a broken connection shows there too.
+    if (committed_due_ == 0) PQexitPipelineMode(conn);
+    return false;
+  }
+  ++committed_due_;
+  return true;
+}
+
+void Connection::read_committed() {
+  if (committed_due_ == 0) return;
+  ++round_trips_;
+  ++process_round_trips;
+  read_committed_answers();
+}
+
+void Connection::read_committed_answers() {
+  if (committed_due_ == 0) return;
+  PGconn* conn = as_conn(conn_);
+  // Each write answers with its result and a null, then its sync. A broken connection answers null
+  // early: that is one failure, and nothing more can come.
+  for (; committed_due_ > 0; --committed_due_) {
+    PGresult* result = PQgetResult(conn);
+    if (result == nullptr) {
+      Error broken;
+      describe(conn, nullptr, broken);
+      committed_failures_.push_back(broken);
+      committed_due_ = 0;
+      break;
+    }
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      Error failure;
+      describe(conn, result, failure);
+      committed_failures_.push_back(failure);
+    }
+    PQclear(result);
+    while ((result = PQgetResult(conn)) != nullptr) PQclear(result);
+    result = PQgetResult(conn);
+    if (result != nullptr) PQclear(result);  // the write's sync
+  }
+  if (!ahead_due_) PQexitPipelineMode(conn);
+}
+
+std::vector<Error> Connection::take_committed_failures() {
+  std::vector<Error> failures;
+  failures.swap(committed_failures_);
+  return failures;
+}
+
 void Connection::read_ahead() {
+  if (!ahead_due_ && committed_due_ == 0) return;
+  ++round_trips_;
+  ++process_round_trips;
+  read_committed_answers();
   if (!ahead_due_) return;
   ahead_due_ = false;
   PGconn* conn = as_conn(conn_);
-  ++round_trips_;
-  ++process_round_trips;
   Error broken;
   bool connection_ok = ahead_pushed_ || PQpipelineSync(conn) == 1;
   ahead_pushed_ = false;
@@ -341,13 +409,16 @@ bool Connection::take_ahead(const std::string& name, const std::vector<std::opti
 }
 
 void Connection::forget_ahead() {
-  read_ahead();
+  // Answers still due are read so that what follows them stays in step; writes sent committed before
+  // them are read on the way, later ones wait for their own reading.
+  if (ahead_due_) read_ahead();
   ahead_.clear();
 }
 
 void Connection::forget_ahead(const std::function<bool(const std::string& name)>& which) {
-  if (ahead_.empty()) return;
-  read_ahead();
+  // Only a query that is dropped needs its answer read first; the others wait for theirs.
+  if (std::none_of(ahead_.begin(), ahead_.end(), [&](const Ahead& query) { return which(query.name); })) return;
+  if (ahead_due_) read_ahead();
   std::erase_if(ahead_, [&](const Ahead& query) { return which(query.name); });
 }
 

@@ -66,6 +66,21 @@ class Connection {
   bool flush(Error& error);
   // Statements queued and not yet flushed.
   long queued() const { return queued_; }
+  // Sends a prepared write as a transaction of its own without waiting for its answer (libpq's pipeline
+  // mode): a sync follows it, so the server commits it before it reads what is sent after it, and a
+  // failure of one such write leaves the others alone. The answers are read by read_committed(), or
+  // before any call that needs the connection to itself; failures are kept for take_committed_failures().
+  // Queries sent ahead and not yet read are read first, so that the answers come back in the order the
+  // program needs them. False and error when the write could not be sent.
+  bool send_committed(const std::string& name, const std::vector<std::optional<std::string>>& values,
+                      Error& error);
+  // Reads the answers of the writes sent committed that are still due, in one round trip at most.
+  void read_committed();
+  // Writes sent committed whose answers were not read yet.
+  long committed_due() const { return committed_due_; }
+  // The failures among the answers of writes sent committed read so far, oldest first; the list is
+  // emptied.
+  std::vector<Error> take_committed_failures();
   // Sends a prepared query without waiting for its answer (libpq's pipeline mode), so that several
   // lookups share one round trip; take_ahead() hands its rows over later. The queries leave together
   // at push_ahead() or with the next round trip; every other call of this connection first reads the
@@ -116,8 +131,11 @@ class Connection {
   };
 
   explicit Connection(void* conn) : conn_(conn) {}
-  // Reads the answers of the queries sent ahead that are still due, in one round trip.
+  // Reads every answer still due: those of writes sent committed, then those of the queries sent
+  // ahead, in one round trip.
   void read_ahead();
+  // Reads the answers of the writes sent committed; the caller counts the round trip.
+  void read_committed_answers();
 
   void* conn_;  // PGconn*
   long round_trips_ = 0;
@@ -125,6 +143,8 @@ class Connection {
   std::deque<Ahead> ahead_;
   bool ahead_due_ = false;     // queries sent ahead whose answers were not read yet
   bool ahead_pushed_ = false;  // those queries have left, with the sync that closes them
+  long committed_due_ = 0;     // writes sent committed whose answers were not read yet
+  std::vector<Error> committed_failures_;
 };
 
 }  // namespace tenvo::pg

@@ -1,7 +1,8 @@
 // The SMTP client adapter on libcurl. Log in is a first transfer with the command NOOP and no
 // recipients, which makes libcurl connect, read the greeting, say EHLO, start TLS and authenticate;
 // send is a second transfer on the same easy handle, which reuses that connection; log out is the
-// handle's cleanup, which says QUIT.
+// handle's cleanup, which says QUIT. Deliver does log in and send in one transfer, without the NOOP
+// exchange, and tells the two apart by whether the server was already asked to take the message.
 #include "platform/smtp_client.h"
 #include "platform/workstation.h"
 
@@ -26,14 +27,25 @@ size_t discard(char*, size_t size, size_t count, void*) {
   return size * count;
 }
 
-// Keeps the server's last error reply line (4xx or 5xx), which libcurl's own error texts leave out; a
-// failed transfer may still see the reply to QUIT after it. Only the server's replies are looked at:
-// what the client sends (AUTH with the credentials) is never kept.
-int keep_reply(CURL*, curl_infotype type, char* data, size_t size, void* last_reply) {
+// What the exchange of one transfer showed: the server's last error reply line (4xx or 5xx), which
+// libcurl's own error texts leave out (a failed transfer may still see the reply to QUIT after it), and
+// whether the client got as far as MAIL FROM.
+struct Exchange {
+  std::string last_reply;
+  bool mail_started = false;
+};
+
+// Only the server's replies are kept: what the client sends (AUTH with the credentials) is only looked
+// at for the start of the mail command.
+int watch_exchange(CURL*, curl_infotype type, char* data, size_t size, void* exchange_data) {
+  auto* exchange = static_cast<Exchange*>(exchange_data);
+  if (type == CURLINFO_HEADER_OUT && size >= 10 && std::string(data, 10) == "MAIL FROM:") {
+    exchange->mail_started = true;
+  }
   if (type != CURLINFO_HEADER_IN || size == 0 || (data[0] != '4' && data[0] != '5')) return 0;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  *static_cast<std::string*>(last_reply) = line;
+  exchange->last_reply = line;
   return 0;
 }
 
@@ -59,7 +71,7 @@ struct Client::Session {
   CURL* curl = nullptr;
   char errors[CURL_ERROR_SIZE] = {};
   std::string description;
-  std::string last_reply;  // the server's last error reply of this transfer
+  Exchange exchange;  // of the current transfer
   bool logged_in = false;
   std::chrono::steady_clock::time_point deadline;
 
@@ -84,7 +96,7 @@ struct Client::Session {
   // One transfer; the outcome's code is the server's error reply when there was one, else libcurl's.
   StepResult perform() {
     errors[0] = '\0';
-    last_reply.clear();
+    exchange = Exchange{};
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining_ms());
     const CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_OK) return record(0, curl_easy_strerror(result));
@@ -93,7 +105,7 @@ struct Client::Session {
     std::string text = errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(result));
     if (reply < 400) return record(static_cast<int>(result), text);
     // The server's own words say why it refused ("5.1.1 <x>: Recipient address rejected").
-    if (last_reply.rfind(std::to_string(reply), 0) == 0) text += " (" + last_reply + ")";
+    if (exchange.last_reply.rfind(std::to_string(reply), 0) == 0) text += " (" + exchange.last_reply + ")";
     return record(static_cast<int>(reply), text);
   }
 
@@ -110,6 +122,10 @@ struct Client::Session {
     }
     return plain ? name : "localhost";
   }
+
+  StepResult configure();
+  StepResult mail(const std::string& sender, const std::vector<std::string>& recipients,
+                  const std::string& message);
 
   // The URL from its parts, so that a host name can never add a path, a user or another scheme.
   StepResult set_url() {
@@ -140,64 +156,47 @@ struct Client::Session {
   }
 };
 
-Client::Client(const ServerSettings& settings) : session_(std::make_unique<Session>()) {
-  global_init();
-  session_->settings = settings;
-  session_->curl = curl_easy_init();
-}
-
-Client::~Client() = default;
-
-StepResult Client::log_in() {
-  Session& s = *session_;
-  if (s.curl == nullptr) return s.record(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
-  s.deadline = std::chrono::steady_clock::now() +
-               std::chrono::seconds(std::max(s.settings.message_timeout_seconds, 1));
-  const StepResult url = s.set_url();
+// Everything a transfer needs but the command: the time of the message, the URL, TLS and credentials.
+StepResult Client::Session::configure() {
+  if (curl == nullptr) return record(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(settings.message_timeout_seconds, 1));
+  const StepResult url = set_url();
   if (url.code != 0) return url;
 
-  CURL* curl = s.curl;
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, s.errors);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, keep_reply);
-  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &s.last_reply);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watch_exchange);
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
-                   static_cast<long>(std::max(s.settings.connect_timeout_seconds, 1)));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(settings.connect_timeout_seconds, 1)));
   // Bounds the wait for each reply, the QUIT of the cleanup included.
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                   static_cast<long>(std::max(s.settings.message_timeout_seconds, 1)));
-  const curl_usessl tls = s.settings.tls == Tls::Never      ? CURLUSESSL_NONE
-                          : s.settings.tls == Tls::Required ? CURLUSESSL_ALL
-                                                            : CURLUSESSL_TRY;
+                   static_cast<long>(std::max(settings.message_timeout_seconds, 1)));
+  const curl_usessl tls = settings.tls == Tls::Never      ? CURLUSESSL_NONE
+                          : settings.tls == Tls::Required ? CURLUSESSL_ALL
+                                                          : CURLUSESSL_TRY;
   curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(tls));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!s.settings.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.settings.ca_file.c_str());
-  if (s.settings.authenticate) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, s.settings.user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, s.settings.password.c_str());
+  if (!settings.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
+  if (settings.authenticate) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, settings.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.c_str());
   }
-  // The NOOP's reply is the body of this transfer; nobody needs it.
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
-  const StepResult outcome = s.perform();
-  s.logged_in = outcome.code == 0;
-  return outcome;
+  return record(0, curl_easy_strerror(CURLE_OK));
 }
 
-StepResult Client::send(const std::string& sender, const std::vector<std::string>& recipients,
-                        const std::string& message) {
-  Session& s = *session_;
-  if (!s.logged_in) return s.record(CURLE_SEND_ERROR, "Envio sem login no servidor SMTP");
-  CURL* curl = s.curl;
+// The mail transaction (MAIL FROM, RCPT TO, DATA); libcurl connects and logs in first when the handle
+// holds no connection yet.
+StepResult Client::Session::mail(const std::string& sender, const std::vector<std::string>& recipients,
+                                 const std::string& message) {
   curl_slist* to = nullptr;
   for (const std::string& recipient : recipients) {
     curl_slist* longer = curl_slist_append(to, ("<" + recipient + ">").c_str());
     if (longer == nullptr) {
       curl_slist_free_all(to);
-      return s.record(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+      return record(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     }
     to = longer;
   }
@@ -210,13 +209,58 @@ StepResult Client::send(const std::string& sender, const std::vector<std::string
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_upload);
   curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-  const StepResult outcome = s.perform();
+  const StepResult outcome = perform();
   // The handle must not keep pointers to what is released here.
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, nullptr);
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_slist_free_all(to);
   return outcome;
+}
+
+Client::Client(const ServerSettings& settings) : session_(std::make_unique<Session>()) {
+  global_init();
+  session_->settings = settings;
+  session_->curl = curl_easy_init();
+}
+
+Client::~Client() = default;
+
+StepResult Client::log_in() {
+  Session& s = *session_;
+  const StepResult configured = s.configure();
+  if (configured.code != 0) return configured;
+  // The NOOP's reply is the body of this transfer; nobody needs it.
+  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(s.curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+  const StepResult outcome = s.perform();
+  s.logged_in = outcome.code == 0;
+  return outcome;
+}
+
+StepResult Client::send(const std::string& sender, const std::vector<std::string>& recipients,
+                        const std::string& message) {
+  Session& s = *session_;
+  if (!s.logged_in) return s.record(CURLE_SEND_ERROR, "Envio sem login no servidor SMTP");
+  return s.mail(sender, recipients, message);
+}
+
+Delivery Client::deliver(const std::string& sender, const std::vector<std::string>& recipients,
+                         const std::string& message) {
+  Session& s = *session_;
+  Delivery delivery;
+  delivery.login = s.configure();
+  if (delivery.login.code != 0) return delivery;
+  const StepResult outcome = s.mail(sender, recipients, message);
+  if (outcome.code != 0 && !s.exchange.mail_started) {
+    // Connect, greeting, EHLO, STARTTLS or AUTH failed: nothing was offered to the server.
+    delivery.login = outcome;
+    return delivery;
+  }
+  s.logged_in = true;
+  delivery.send = outcome;
+  return delivery;
 }
 
 void Client::log_out() {

@@ -1,5 +1,6 @@
 // The SMTP client adapter: the only code that sees libcurl. One client is one connection to one server:
-// log in (connect, greeting, EHLO, STARTTLS, AUTH), send messages over that connection, log out (QUIT).
+// log in (connect, greeting, EHLO, STARTTLS, AUTH), send messages over that connection, log out (QUIT);
+// or log in and send one message in a single exchange.
 // Every step reports a plain code and description; nothing of libcurl leaves this module.
 #pragma once
 
@@ -33,6 +34,13 @@ struct StepResult {
   std::string description;
 };
 
+// The outcomes of a log in and a send made in one exchange; the send's is empty (code 0) when the log
+// in failed, as nothing was sent then.
+struct Delivery {
+  StepResult login;
+  StepResult send;
+};
+
 // One SMTP session. Not copyable; the destructor logs out when still logged in.
 class Client {
  public:
@@ -46,6 +54,11 @@ class Client {
   // Sends one message (the bytes after DATA, CRLF line ends) over the logged-in connection.
   StepResult send(const std::string& sender, const std::vector<std::string>& recipients,
                   const std::string& message);
+  // Logs in and sends one message in a single exchange, without the separate log-in step: a failure
+  // before the server was asked to take the message (connect, greeting, EHLO, STARTTLS, AUTH) is the
+  // log in's, and then nothing was sent; otherwise the client is logged in and the send's outcome follows.
+  Delivery deliver(const std::string& sender, const std::vector<std::string>& recipients,
+                   const std::string& message);
   // Says QUIT and closes the connection; does nothing when not logged in.
   void log_out();
   // The description of the last step (libcurl's text for success after a successful step).

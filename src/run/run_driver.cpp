@@ -74,7 +74,9 @@ std::string birthday_letter_text(int letter_number) {
   return birthday_text_with(cancel, letter_number);
 }
 
-int pabp330(const std::string& connection_mode) {
+namespace {
+
+int run_steps(const std::string& connection_mode) {
   CancelFlag& cancel = driver_cancel();
   cancel = CancelFlag{};
 
@@ -178,6 +180,15 @@ int pabp330(const std::string& connection_mode) {
             no_attachment, no_attachment, greeting);
   }
   return kExitNormal;
+}
+
+}  // namespace
+
+int pabp330(const std::string& connection_mode) {
+  const int status = run_steps(connection_mode);
+  // The last run-log entries may still be on their way: the run is over once they are committed.
+  confirm_writes();
+  return status;
 }
 
 }  // namespace tenvo

@@ -47,12 +47,14 @@ const StatementDef kDelete{"PGRP001", "pgrp001_delete",
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
 // Adds an entry unless its key exists ("Já existe o registro": dropped without notice), and commits.
+// The entry goes as a transaction of its own without waiting for the answer, so a letter's entries
+// share one round trip; mail and the end of the run wait for them (confirm_writes).
 void insert_entry(const std::string& table_code, const std::string& key, const std::string& value) {
   Statement insert(kInsert);
   insert.set(1, table_code);
   insert.set(2, key);
   insert.set(3, value);
-  insert.execute_and_commit();
+  insert.send_and_commit();
 }
 
 }  // namespace

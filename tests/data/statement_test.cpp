@@ -3,6 +3,7 @@
 #include "common/text.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <libpq-fe.h>
 
 #include "data/connection.h"
@@ -285,6 +286,50 @@ TEST_F(StatementTest, ExecuteAndCommitAlsoCommitsWhatIsPending) {
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
 }
 
+void send_entry(const std::string& key) {
+  Statement insert(kInsertEntry);
+  insert.set(1, "TESTE");
+  insert.set(2, key);
+  insert.set(3, "x");
+  insert.send_and_commit();
+}
+
+// Writes sent committed leave without waiting: several are answered in one round trip when confirmed,
+// each is committed on its own, and a query of the program sees them, as it goes after them.
+TEST_F(StatementTest, CommittedWritesShareOneRoundTripAndCountAsCommitPoints) {
+  send_entry("WARM");  // connects and prepares
+  confirm_writes();
+  const long commits = data_counters().commits;
+  const long trips = pg::Connection::total_round_trips();
+  for (const char* key : {"A", "B", "C"}) send_entry(key);
+  EXPECT_EQ(pg::Connection::total_round_trips() - trips, 0);
+  EXPECT_EQ(data_counters().commits - commits, 3);
+  confirm_writes();
+  EXPECT_EQ(pg::Connection::total_round_trips() - trips, 1);
+  EXPECT_EQ(db().scalar("SELECT string_agg(trim(TgeCodChav), ',' ORDER BY TgeCodChav) FROM GRT003"), "A,B,C,WARM");
+  confirm_writes();  // nothing due: no round trip
+  EXPECT_EQ(pg::Connection::total_round_trips() - trips, 1);
+
+  send_entry("D");
+  const StatementDef kCount{"TESTP004", "testp004_count", "SELECT count(*) FROM GRT003", 0, {integer_binding()}, {}};
+  CancelFlag cancel;
+  Statement count(kCount);
+  long long rows = 0;
+  first_row(count, cancel, [&] { rows = count.integer(1); });
+  EXPECT_EQ(rows, 5);
+}
+
+// With work pending the write is an ordinary execute and commit point: both are committed at once.
+TEST_F(StatementTest, CommittedWriteWithWorkPendingCommitsItAll) {
+  Statement pending(kInsertSetting);
+  pending.set(1, "PENDING");
+  pending.set(2, "x");
+  pending.execute();
+  send_entry("WITH");
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
+}
+
 TEST_F(StatementTest, QueriesOpenNoTransactionOfTheirOwn) {
   db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
   lookup("K");  // connects and prepares
@@ -377,6 +422,32 @@ TEST_F(StatementDeathTest, AFailedQueuedWriteIsFatalAtTheNextStatement) {
         commit();
       },
       ::testing::ExitedWithCode(1), "SQLState:22P02\" Aborting\\.");
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+}
+
+// A committed write that fails ends the run when its answer is waited for, with the usual fatal box;
+// the writes before it stay committed. Each is its own transaction, so the one sent after it also ran.
+TEST_F(StatementDeathTest, AFailedCommittedWriteIsFatalWhenConfirmed) {
+  const StatementDef kBadInsert{"TESTP004", "testp004_bad_committed",
+                                "INSERT INTO GST017 (CfgCod, CfgValCont) "
+                                "VALUES (?, CAST(CAST(? AS integer) AS text))",
+                                1, {}, {text_binding(10), text_binding(10)}};
+  EXPECT_EXIT(
+      {
+        send_entry("BEFORE");
+        {
+          Statement insert(kBadInsert);
+          insert.set(1, "K");
+          insert.set(2, "not a number");
+          insert.send_and_commit();
+        }
+        send_entry("AFTER");
+        confirm_writes();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "SQLState:22P02\" Aborting\\.");
+  EXPECT_EQ(db().scalar("SELECT string_agg(trim(TgeCodChav), ',' ORDER BY TgeCodChav) FROM GRT003"),
+            "AFTER,BEFORE");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 

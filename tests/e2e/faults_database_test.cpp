@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/fault_support.h"
@@ -69,6 +70,39 @@ TEST_F(DatabaseGoneTest, SessionEndedBetweenTwoLettersEndsFatallyKeepingWhatWasC
   for (const Entry& e : library_sent_entries("0845")) expected.push_back(e);
   EXPECT_EQ(run_log(*db_), sorted(expected));
   EXPECT_EQ(smtp.wait_for_messages(6).size(), 6u);
+}
+
+// A letter leaves only once the entries of the letter before are committed: with the first letter's
+// entry held up by the test's own uncommitted entry under its key, the second letter waits, and when
+// the session then ends it never goes at all.
+TEST_F(DatabaseGoneTest, NoLetterLeavesWhileTheEntriesBeforeItAreUnconfirmed) {
+  SmtpServer smtp;
+  db_->exec(library_sql(smtp.port()));
+  const std::string held_key = std::string(kStamp) + "_M-ATRA_0830_000001";
+  Session holder(db_->conninfo());
+  holder.exec("BEGIN; INSERT INTO GRT003 VALUES ('AVISOS-AUT', '" + held_key + "', 'held by the test')");
+
+  auto run = start_tenvo(run_at(kRunTime));
+  smtp.wait_for_messages(1);
+  // The program's insert waits for the test's transaction; the second letter is ready by now.
+  const auto waiting = [&] {
+    return db_->scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = 'lumbra_prd' AND "
+                       "application_name = 'tenvo' AND wait_event_type = 'Lock'") == "1";
+  };
+  for (int tries = 0; tries < 600 && !waiting(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(waiting());
+  // Time enough for a letter that did not wait to arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(smtp.messages().size(), 1u);
+  db_->scalar("SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 30000)) FROM pg_stat_activity "
+              "WHERE datname = 'lumbra_prd' AND application_name = 'tenvo'");
+  holder.exec("ROLLBACK");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_EQ(smtp.messages().size(), 1u);
+  EXPECT_TRUE(run_log(*db_).empty());
 }
 
 // What a run leaves that the collation could change: the letters (one per borrower, items in tombo

@@ -379,8 +379,9 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
 // A Yes to the cancel prompt: the walk ends after the record in hand, the letter under way still goes
 // out, only its first entry is logged, a template read afterwards gives its first line only, and the
 // next borrower gets no letter.
-// The lookups of a letter (borrower, template, and each item's fine, title and author) travel together:
-// one more letter of three items costs one round trip for all of them, and one per run-log entry.
+// The lookups of a letter (borrower, template, and each item's fine, title and author) travel together,
+// and so do its run-log entries: one more letter of three items costs one round trip for the lookups
+// and one for the three entries.
 TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   db().exec(
       "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('Z-99', 'Zélia', 'zelia@leitores.example')");
@@ -397,7 +398,7 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   work_record("Z-99", 30, {2024, 3, 1}, 11);
   work_record("Z-99", 31, {2024, 2, 26}, 12);
   work_record("Z-99", 32, {2024, 3, 4}, 21);
-  EXPECT_EQ(run_trips() - two_letters, 1 + 3);
+  EXPECT_EQ(run_trips() - two_letters, 1 + 1);
 
   const std::vector<SmtpMessage> messages = smtp_->wait_for_messages(7);
   std::vector<std::string> items;

@@ -150,15 +150,31 @@ TEST_F(MailSenderTest, RecipientsAndHeaders) {
   }
 }
 
-TEST_F(MailSenderTest, OneConnectionLogsInWithNoopThenSends) {
-  SmtpServer server;
-  ASSERT_EQ(send(to_server(server)).code, 0);
-  const auto sessions = server.wait_for_sessions(1);
-  ASSERT_EQ(sessions.size(), 1u);
-  std::vector<std::string> verbs;
-  for (const std::string& command : sessions[0].commands)
-    verbs.push_back(command.substr(0, command.find(' ')));
-  EXPECT_EQ(verbs, (std::vector<std::string>{"EHLO", "NOOP", "MAIL", "RCPT", "DATA", "QUIT"}));
+// An unattended mail logs in and sends in one exchange; with diagnostics on, the log in is a step of
+// its own (NOOP) so that the box between the two shows it done.
+TEST_F(MailSenderTest, OneConnectionPerMailWithTheLogInStepOnlyWhenDiagnosing) {
+  static const struct {
+    const char* debug_flag;
+    std::vector<std::string> verbs;
+  } cases[] = {
+      {"N", {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}},
+      {"S", {"EHLO", "NOOP", "MAIL", "RCPT", "DATA", "QUIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.debug_flag);
+    SmtpServer server;
+    Mail mail = to_server(server);
+    mail.debug_flag = c.debug_flag;
+    FakeConsole console;
+    ConsoleGuard guard(console);
+    ASSERT_EQ(send(mail).code, 0);
+    const auto sessions = server.wait_for_sessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    std::vector<std::string> verbs;
+    for (const std::string& command : sessions[0].commands)
+      verbs.push_back(command.substr(0, command.find(' ')));
+    EXPECT_EQ(verbs, c.verbs);
+  }
 }
 
 TEST_F(MailSenderTest, AccentsArriveIntactAndLineBreaksAddNoHeader) {
