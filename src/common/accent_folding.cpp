@@ -1,5 +1,6 @@
 // Accent folding of names, titles, authors and template lines before they go into a mail message: the 46
 // accented Latin letters below become plain ones, one character for one character.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,20 @@ constexpr Folding kFoldings[] = {
 // clang-format on
 static_assert(sizeof(kFoldings) / sizeof(kFoldings[0]) == 46);
 
+// Every accented letter above is U+00C0 to U+00FF, two bytes in UTF-8: 0xC3 and one of 0x80 to 0xBF.
+// The plain letter by that second byte, 0 where there is none; folding is then one look per letter.
+constexpr unsigned char kLead = 0xC3;
+constexpr std::array<char, 64> kPlainBySecondByte = [] {
+  std::array<char, 64> table{};
+  for (const Folding& folding : kFoldings) {
+    const auto lead = static_cast<unsigned char>(folding.accented[0]);
+    const auto second = static_cast<unsigned char>(folding.accented[1]);
+    if (lead != kLead || second < 0x80 || second > 0xBF || folding.accented[2] != '\0') throw "not U+00C0-U+00FF";
+    table[second - 0x80] = folding.plain;
+  }
+  return table;
+}();
+
 }  // namespace
 
 void pgsp037(std::string_view text, std::string& result) {
@@ -45,22 +60,22 @@ void pgsp037(std::string_view text, std::string& result) {
   std::string folded;
   folded.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
-    const size_t length = char_bytes(text, pos);
-    const std::string_view character = text.substr(pos, length);
-    char plain = 0;
-    if (length > 1) {
-      for (const Folding& folding : kFoldings) {
-        if (character == folding.accented) {
-          plain = folding.plain;
-          break;
-        }
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      folded.push_back(static_cast<char>(c));
+      ++pos;
+      continue;
+    }
+    if (c == kLead && pos + 1 < text.size()) {
+      const auto second = static_cast<unsigned char>(text[pos + 1]);
+      if (second >= 0x80 && second <= 0xBF && kPlainBySecondByte[second - 0x80] != 0) {
+        folded.push_back(kPlainBySecondByte[second - 0x80]);
+        pos += 2;
+        continue;
       }
     }
-    if (plain != 0) {
-      folded.push_back(plain);
-    } else {
-      folded.append(character);
-    }
+    const size_t length = char_bytes(text, pos);
+    folded.append(text.substr(pos, length));
     pos += length;
   }
   result = trim(folded);

@@ -89,8 +89,8 @@ pg::Connection& connection_or_abort() {
   return *connection;
 }
 
-// Writes queued per round trip; their answers must stay well within the socket buffers, or the server
-// would stop reading while the program still sends.
+// Writes queued per round trip; their answers (two groups' worth at most) must stay well within the
+// socket buffers, or the server would stop reading while the program still sends.
 constexpr long kQueuedWrites = 100;
 
 int classify(const pg::Error& error);
@@ -481,7 +481,7 @@ void Statement::queue() {
     return;
   }
   result_ = kResultOk;
-  if (connection.queued() >= kQueuedWrites) settle_queued();
+  if (connection.queued_unpushed() >= kQueuedWrites && !connection.push_queued(error)) classify(error);
 }
 
 void Statement::send_ahead() {

@@ -354,21 +354,25 @@ std::string quoted_printable(std::string_view text) {
     size_t column = 0;
     for (size_t k = 0; k < line.size(); ++k) {
       const unsigned char c = line[k];
-      std::string code;
       const bool blank = c == ' ' || c == '\t';
-      if ((c >= 33 && c <= 126 && c != '=' && !(c == '.' && column == 0)) || (blank && k + 1 < line.size())) {
-        code = std::string(1, static_cast<char>(c));
-      } else {
-        code = {'=', kHex[c >> 4], kHex[c & 0x0F]};
-      }
+      bool literal =
+          (c >= 33 && c <= 126 && c != '=' && !(c == '.' && column == 0)) || (blank && k + 1 < line.size());
+      const size_t width = literal ? 1 : 3;
       // 75 leaves room for the "=" of a soft line break; a blank must not end up last before it.
-      if (column + code.size() > 75) {
+      if (column + width > 75) {
         out += "=\r\n";
         column = 0;
-        if (c == '.') code = "=2E";
+        if (c == '.') literal = false;
       }
-      out += code;
-      column += code.size();
+      if (literal) {
+        out += static_cast<char>(c);
+        column += 1;
+      } else {
+        out += '=';
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+        column += 3;
+      }
     }
     if (last) break;
     out += "\r\n";

@@ -211,19 +211,11 @@ bool Connection::queue(const std::string& name, const std::vector<std::optional<
   return true;
 }
 
-bool Connection::flush(Error& error) {
-  read_ahead();
-  if (queued_ == 0) return true;
+bool Connection::read_queued(long statements, Error& error) {
   PGconn* conn = as_conn(conn_);
-  const long statements = queued_;
-  queued_ = 0;
   ++round_trips_;
   ++process_round_trips;
-  bool ok = PQpipelineSync(conn) == 1;
-  if (!ok) {
-    describe(conn, nullptr, error);
-    return false;
-  }
+  bool ok = true;
   // Each statement answers with its result (or "aborted" after a failure before it) and a null; the
   // sync closes the lot. A broken connection answers null early, which ends the reading.
   for (long k = 0; k < statements; ++k) {
@@ -245,6 +237,48 @@ bool Connection::flush(Error& error) {
     const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
     PQclear(result);
     if (sync) break;
+  }
+  return ok;
+}
+
+bool Connection::push_queued(Error& error) {
+  PGconn* conn = as_conn(conn_);
+  bool ok = true;
+  if (queued_pushed_ > 0) {
+    const long statements = queued_pushed_;
+    queued_ -= statements;
+    queued_pushed_ = 0;
+    ok = read_queued(statements, error);
+  }
+  if (queued_ == 0) return ok;
+  if (PQpipelineSync(conn) != 1) {
+    if (ok) describe(conn, nullptr, error);
+    return false;
+  }
+  queued_pushed_ = queued_;
+  return ok;
+}
+
+bool Connection::flush(Error& error) {
+  read_ahead();
+  if (queued_ == 0) return true;
+  PGconn* conn = as_conn(conn_);
+  bool ok = true;
+  if (queued_pushed_ > 0) {
+    const long statements = queued_pushed_;
+    queued_ -= statements;
+    queued_pushed_ = 0;
+    ok = read_queued(statements, error);
+  }
+  if (queued_ > 0) {
+    const long statements = queued_;
+    queued_ = 0;
+    if (PQpipelineSync(conn) != 1) {
+      if (ok) describe(conn, nullptr, error);
+      return false;
+    }
+    Error later;
+    if (!read_queued(statements, ok ? error : later)) ok = false;
   }
   if (PQexitPipelineMode(conn) != 1 && ok) {
     describe(conn, nullptr, error);

@@ -62,10 +62,15 @@ class Connection {
   // Sends a prepared statement without waiting for its answer (libpq's pipeline mode). REQUIRES: flush()
   // before any other call of this connection, which then reads the answers.
   bool queue(const std::string& name, const std::vector<std::optional<std::string>>& values, Error& error);
-  // Reads the answers of the queued statements; false and the first failure's error when one failed.
+  // Makes the statements queued since the last push leave with a sync, after reading the answers of
+  // the group pushed before them: one group travels while the next is built. False and the first
+  // failure's error when one of that earlier group failed.
+  bool push_queued(Error& error);
+  // Reads the answers of every queued statement; false and the first failure's error when one failed.
   bool flush(Error& error);
-  // Statements queued and not yet flushed.
+  // Statements queued whose answers were not read yet, and those of them not pushed yet.
   long queued() const { return queued_; }
+  long queued_unpushed() const { return queued_ - queued_pushed_; }
   // Sends a prepared write as a transaction of its own without waiting for its answer (libpq's pipeline
   // mode): a sync follows it, so the server commits it before it reads what is sent after it, and a
   // failure of one such write leaves the others alone. The answers are read by read_committed(), or
@@ -134,12 +139,15 @@ class Connection {
   // Reads every answer still due: those of writes sent committed, then those of the queries sent
   // ahead, in one round trip.
   void read_ahead();
+  // Reads the answers of `statements` queued statements and their sync, in one round trip.
+  bool read_queued(long statements, Error& error);
   // Reads the answers of the writes sent committed; the caller counts the round trip.
   void read_committed_answers();
 
   void* conn_;  // PGconn*
   long round_trips_ = 0;
   long queued_ = 0;
+  long queued_pushed_ = 0;  // of those, the ones that left with a sync
   std::deque<Ahead> ahead_;
   bool ahead_due_ = false;     // queries sent ahead whose answers were not read yet
   bool ahead_pushed_ = false;  // those queries have left, with the sync that closes them

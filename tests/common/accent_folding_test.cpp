@@ -46,6 +46,8 @@ TEST(AccentFolding, NamesAndTexts) {
       {"Informação  técnica", "Informacao  tecnica"},      // inner blanks stay
       {"José d'Ávila — 2ª edição", "Jose d'Avila — 2ª edicao"},
       {"S\xE3o", "S\xE3o"},  // an invalid byte passes unchanged
+      {"S\xC3", "S\xC3"},      // so does the lead byte of an accented letter alone
+      {"\xC3" "A\xC3\xA3", "\xC3" "Aa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
