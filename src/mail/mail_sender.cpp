@@ -3,6 +3,7 @@
 #include "mail/mail_sender.h"
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <optional>
 
@@ -160,9 +161,10 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
   }
 
   // No mail leaves before the run-log entries written ahead of it are committed: a database that
-  // failed under them ends the run here, before another letter goes out. The message is ready by
-  // then, so the server's work on them overlapped with building it.
-  confirm_writes();
+  // failed under them ends the run there, before another letter goes out. The wait comes as late as
+  // possible, once the server has taken the log in, so that the database's work overlaps with building
+  // the message and logging in.
+  const std::function<void()> before_mail = [] { confirm_writes(); };
 
   std::string description;
   std::optional<smtp::StepResult> sent;  // the send's outcome, once the log in succeeded
@@ -176,11 +178,12 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
     description = login.description;
     if (mail_result == 0) {
       console().error_box("Login executado. Enviar mensagem.");
+      before_mail();
       sent = client.send(content.sender.address, recipients, message);
     }
   } else {
     // Log in and send in one exchange with the server, which spares a round trip per mail.
-    const smtp::Delivery delivery = client.deliver(content.sender.address, recipients, message);
+    const smtp::Delivery delivery = client.deliver(content.sender.address, recipients, message, before_mail);
     mail_result = delivery.login.code;
     description = delivery.login.description;
     if (mail_result == 0) sent = delivery.send;

@@ -2,7 +2,7 @@
 // recipients, which makes libcurl connect, read the greeting, say EHLO, start TLS and authenticate;
 // send is a second transfer on the same easy handle, which reuses that connection; log out is the
 // handle's cleanup, which says QUIT. Deliver does log in and send in one transfer, without the NOOP
-// exchange, and tells the two apart by whether the server was already asked to take the message.
+// exchange, and tells the two apart by whether libcurl got as far as the mail transaction.
 #include "platform/smtp_client.h"
 #include "platform/workstation.h"
 
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace tenvo::smtp {
@@ -29,24 +30,29 @@ size_t discard(char*, size_t size, size_t count, void*) {
 
 // What the exchange of one transfer showed: the server's last error reply line (4xx or 5xx), which
 // libcurl's own error texts leave out (a failed transfer may still see the reply to QUIT after it), and
-// whether the client got as far as MAIL FROM.
+// whether the log in was done and the mail transaction about to start.
 struct Exchange {
   std::string last_reply;
   bool mail_started = false;
+  const std::function<void()>* before_mail = nullptr;
 };
 
-// Only the server's replies are kept: what the client sends (AUTH with the credentials) is only looked
-// at for the start of the mail command.
-int watch_exchange(CURL*, curl_infotype type, char* data, size_t size, void* exchange_data) {
-  auto* exchange = static_cast<Exchange*>(exchange_data);
-  if (type == CURLINFO_HEADER_OUT && size >= 10 && std::string(data, 10) == "MAIL FROM:") {
-    exchange->mail_started = true;
-  }
+// Only the server's replies are looked at: what the client sends (AUTH with the credentials) is not.
+int keep_reply(CURL*, curl_infotype type, char* data, size_t size, void* exchange_data) {
   if (type != CURLINFO_HEADER_IN || size == 0 || (data[0] != '4' && data[0] != '5')) return 0;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  exchange->last_reply = line;
+  static_cast<Exchange*>(exchange_data)->last_reply = line;
   return 0;
+}
+
+// Called by libcurl once the connection is logged in (greeting, EHLO, STARTTLS, AUTH) and before MAIL
+// FROM: what fails from here on is the send's.
+int start_mail(void* exchange_data, char*, char*, int, int) {
+  auto* exchange = static_cast<Exchange*>(exchange_data);
+  exchange->mail_started = true;
+  if (exchange->before_mail != nullptr && *exchange->before_mail) (*exchange->before_mail)();
+  return CURL_PREREQFUNC_OK;
 }
 
 // The message being uploaded and how much of it libcurl has taken.
@@ -72,6 +78,7 @@ struct Client::Session {
   char errors[CURL_ERROR_SIZE] = {};
   std::string description;
   Exchange exchange;  // of the current transfer
+  const std::function<void()>* before_mail = nullptr;  // for the transfer of deliver()
   bool logged_in = false;
   std::chrono::steady_clock::time_point deadline;
 
@@ -97,6 +104,7 @@ struct Client::Session {
   StepResult perform() {
     errors[0] = '\0';
     exchange = Exchange{};
+    exchange.before_mail = before_mail;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining_ms());
     const CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_OK) return record(0, curl_easy_strerror(result));
@@ -166,8 +174,10 @@ StepResult Client::Session::configure() {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watch_exchange);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, keep_reply);
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, start_mail);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(settings.connect_timeout_seconds, 1)));
   // Bounds the wait for each reply, the QUIT of the cleanup included.
@@ -247,12 +257,14 @@ StepResult Client::send(const std::string& sender, const std::vector<std::string
 }
 
 Delivery Client::deliver(const std::string& sender, const std::vector<std::string>& recipients,
-                         const std::string& message) {
+                         const std::string& message, const std::function<void()>& before_mail) {
   Session& s = *session_;
   Delivery delivery;
   delivery.login = s.configure();
   if (delivery.login.code != 0) return delivery;
+  s.before_mail = &before_mail;
   const StepResult outcome = s.mail(sender, recipients, message);
+  s.before_mail = nullptr;
   if (outcome.code != 0 && !s.exchange.mail_started) {
     // Connect, greeting, EHLO, STARTTLS or AUTH failed: nothing was offered to the server.
     delivery.login = outcome;

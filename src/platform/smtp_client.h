@@ -4,6 +4,7 @@
 // Every step reports a plain code and description; nothing of libcurl leaves this module.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,10 +56,11 @@ class Client {
   StepResult send(const std::string& sender, const std::vector<std::string>& recipients,
                   const std::string& message);
   // Logs in and sends one message in a single exchange, without the separate log-in step: a failure
-  // before the server was asked to take the message (connect, greeting, EHLO, STARTTLS, AUTH) is the
-  // log in's, and then nothing was sent; otherwise the client is logged in and the send's outcome follows.
+  // before the mail transaction (connect, greeting, EHLO, STARTTLS, AUTH) is the log in's, and then
+  // nothing was sent; otherwise the client is logged in and the send's outcome follows. before_mail, when
+  // given, runs once the log in is done and before the server is offered the message.
   Delivery deliver(const std::string& sender, const std::vector<std::string>& recipients,
-                   const std::string& message);
+                   const std::string& message, const std::function<void()>& before_mail = {});
   // Says QUIT and closes the connection; does nothing when not logged in.
   void log_out();
   // The description of the last step (libcurl's text for success after a successful step).
