@@ -203,8 +203,14 @@ std::string random_hex(size_t digits) {
   return out;
 }
 
-// The local clock's offset from UTC at a local moment, in minutes.
+// The local clock's offset from UTC at a local moment, in minutes. Offsets change only on a whole
+// minute, so the last minute's answer is kept: asking the C library costs a look at the zone file.
 int utc_offset_minutes(const DateTime& local) {
+  static DateTime last_minute;
+  static int last_offset = 0;
+  DateTime minute = local;
+  minute.second = 0;
+  if (!minute.empty() && minute == last_minute) return last_offset;
   std::tm parts{};
   parts.tm_year = local.date.year - 1900;
   parts.tm_mon = local.date.month - 1;
@@ -219,7 +225,9 @@ int utc_offset_minutes(const DateTime& local) {
   if (utc == nullptr) return 0;
   const DateTime as_utc = datetime_from_parts(utc->tm_year + 1900, utc->tm_mon + 1, utc->tm_mday,
                                               utc->tm_hour, utc->tm_min, utc->tm_sec);
-  return static_cast<int>(seconds_between(local, as_utc) / 60);
+  last_minute = minute;
+  last_offset = static_cast<int>(seconds_between(local, as_utc) / 60);
+  return last_offset;
 }
 
 std::string address_list(const std::vector<MailRecipient>& recipients) {
