@@ -81,8 +81,6 @@ class Connection {
                       Error& error);
   // Reads the answers of the writes sent committed that are still due, in one round trip at most.
   void read_committed();
-  // Writes sent committed whose answers were not read yet.
-  long committed_due() const { return committed_due_; }
   // The failures among the answers of writes sent committed read so far, oldest first; the list is
   // emptied.
   std::vector<Error> take_committed_failures();
