@@ -241,15 +241,17 @@ bool Connection::read_queued(long statements, Error& error) {
   return ok;
 }
 
+bool Connection::read_pushed(Error& error) {
+  if (queued_pushed_ == 0) return true;
+  const long statements = queued_pushed_;
+  queued_ -= statements;
+  queued_pushed_ = 0;
+  return read_queued(statements, error);
+}
+
 bool Connection::push_queued(Error& error) {
   PGconn* conn = as_conn(conn_);
-  bool ok = true;
-  if (queued_pushed_ > 0) {
-    const long statements = queued_pushed_;
-    queued_ -= statements;
-    queued_pushed_ = 0;
-    ok = read_queued(statements, error);
-  }
+  bool ok = read_pushed(error);
   if (queued_ == 0) return ok;
   if (PQpipelineSync(conn) != 1) {
     if (ok) describe(conn, nullptr, error);
@@ -263,23 +265,9 @@ bool Connection::flush(Error& error) {
   read_ahead();
   if (queued_ == 0) return true;
   PGconn* conn = as_conn(conn_);
-  bool ok = true;
-  if (queued_pushed_ > 0) {
-    const long statements = queued_pushed_;
-    queued_ -= statements;
-    queued_pushed_ = 0;
-    ok = read_queued(statements, error);
-  }
-  if (queued_ > 0) {
-    const long statements = queued_;
-    queued_ = 0;
-    if (PQpipelineSync(conn) != 1) {
-      if (ok) describe(conn, nullptr, error);
-      return false;
-    }
-    Error later;
-    if (!read_queued(statements, ok ? error : later)) ok = false;
-  }
+  bool ok = push_queued(error);
+  Error later;
+  if (!read_pushed(ok ? error : later)) ok = false;
   if (PQexitPipelineMode(conn) != 1 && ok) {
     describe(conn, nullptr, error);
     ok = false;

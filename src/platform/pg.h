@@ -139,6 +139,8 @@ class Connection {
   void read_ahead();
   // Reads the answers of `statements` queued statements and their sync, in one round trip.
   bool read_queued(long statements, Error& error);
+  // Reads the answers of the group that left with the last push, if any.
+  bool read_pushed(Error& error);
   // Reads the answers of the writes sent committed; the caller counts the round trip.
   void read_committed_answers();
 
