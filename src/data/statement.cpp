@@ -312,7 +312,7 @@ int Statement::run(bool own_transaction) {
   // before it, which are read, and counted, with it.
   pg::Connection* ahead = plain_query ? current_connection() : nullptr;
   bool taken = false;
-  if (ahead != nullptr) {
+  if (ahead != nullptr && ahead->ahead() > 0) {
     refuse_aborted_transaction(false);
     taken = ahead->take_ahead(prepared_name_, values_, ok, rows_, error);
     if (taken) count_committed_failures();
