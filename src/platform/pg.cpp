@@ -81,6 +81,14 @@ std::vector<const char*> param_pointers(const std::vector<std::optional<std::str
   return params;
 }
 
+// Sends a prepared statement in pipeline mode, entering it first when it is off, without waiting.
+bool send_pipelined(PGconn* conn, const std::string& name, const std::vector<std::optional<std::string>>& values) {
+  if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) return false;
+  const std::vector<const char*> params = param_pointers(values);
+  return PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(params.size()),
+                             params.empty() ? nullptr : params.data(), nullptr, nullptr, 0) == 1;
+}
+
 // A cursor name as an identifier: the names are the program's own, quoted all the same.
 std::string quoted(const std::string& name) {
   std::string out = "\"";
@@ -197,13 +205,7 @@ bool Connection::queue(const std::string& name, const std::vector<std::optional<
                        Error& error) {
   read_ahead();
   PGconn* conn = as_conn(conn_);
-  if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) {
-    describe(conn, nullptr, error);
-    return false;
-  }
-  const std::vector<const char*> params = param_pointers(values);
-  if (PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(params.size()),
-                          params.empty() ? nullptr : params.data(), nullptr, nullptr, 0) != 1) {
+  if (!send_pipelined(conn, name, values)) {
     describe(conn, nullptr, error);
     return false;
   }
@@ -282,12 +284,9 @@ bool Connection::send_ahead(const std::string& name, const std::vector<std::opti
   // Queries that have left are answered first: one round trip holds one group.
   if (ahead_pushed_) read_ahead();
   PGconn* conn = as_conn(conn_);
-  if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) return false;
-  const std::vector<const char*> params = param_pointers(values);
-  if (PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(params.size()),
-                          params.empty() ? nullptr : params.data(), nullptr, nullptr, 0) != 1) {
+  if (!send_pipelined(conn, name, values)) {
     // Nothing went: what was ahead before is read as usual, and this query runs when it is used.
-    if (!ahead_due_) PQexitPipelineMode(conn);
+    if (!ahead_due_ && committed_due_ == 0) PQexitPipelineMode(conn);
     return false;
   }
   Ahead query;
@@ -311,14 +310,7 @@ bool Connection::send_committed(const std::string& name, const std::vector<std::
   constexpr long kMostCommitted = 64;
   if (ahead_due_ || committed_due_ >= kMostCommitted) read_ahead();
   PGconn* conn = as_conn(conn_);
-  if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) {
-    describe(conn, nullptr, error);
-    return false;
-  }
-  const std::vector<const char*> params = param_pointers(values);
-  if (PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(params.size()),
-                          params.empty() ? nullptr : params.data(), nullptr, nullptr, 0) != 1 ||
-      PQpipelineSync(conn) != 1) {
+  if (!send_pipelined(conn, name, values) || PQpipelineSync(conn) != 1) {
     describe(conn, nullptr, error);
     // What went before is read as usual; a broken connection shows there too.
     if (committed_due_ == 0) PQexitPipelineMode(conn);

@@ -78,7 +78,6 @@ struct Client::Session {
   char errors[CURL_ERROR_SIZE] = {};
   std::string description;
   Exchange exchange;  // of the current transfer
-  const std::function<void()>* before_mail = nullptr;  // for the transfer of deliver()
   bool logged_in = false;
   std::chrono::steady_clock::time_point deadline;
 
@@ -103,8 +102,8 @@ struct Client::Session {
   // One transfer; the outcome's code is the server's error reply when there was one, else libcurl's.
   StepResult perform() {
     errors[0] = '\0';
-    exchange = Exchange{};
-    exchange.before_mail = before_mail;
+    exchange.last_reply.clear();
+    exchange.mail_started = false;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining_ms());
     const CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_OK) return record(0, curl_easy_strerror(result));
@@ -262,9 +261,9 @@ Delivery Client::deliver(const std::string& sender, const std::vector<std::strin
   Delivery delivery;
   delivery.login = s.configure();
   if (delivery.login.code != 0) return delivery;
-  s.before_mail = &before_mail;
+  s.exchange.before_mail = &before_mail;
   const StepResult outcome = s.mail(sender, recipients, message);
-  s.before_mail = nullptr;
+  s.exchange.before_mail = nullptr;
   if (outcome.code != 0 && !s.exchange.mail_started) {
     // Connect, greeting, EHLO, STARTTLS or AUTH failed: nothing was offered to the server.
     delivery.login = outcome;

@@ -31,6 +31,21 @@ class DatabaseGoneTest : public ::testing::Test {
     TENVO_SKIP_WITHOUT_DATABASE();
     db_.emplace();
   }
+
+  // The test's own uncommitted entry under the key of the n-th overdue entry: the program's insert of
+  // that key waits until the holder ends its transaction.
+  void hold_entry_key(Session& holder, int n) {
+    const std::string key = std::string(kStamp) + "_M-ATRA_0830_00000" + std::to_string(n);
+    holder.exec("BEGIN; INSERT INTO GRT003 VALUES ('AVISOS-AUT', '" + key + "', 'held by the test')");
+  }
+
+  // Ends the program's database session; the number of sessions ended.
+  std::string end_program_session() {
+    return db_->scalar(
+        "SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 30000)) FROM pg_stat_activity "
+        "WHERE datname = 'lumbra_prd' AND application_name = 'tenvo'");
+  }
+
   std::optional<ProgramDatabase> db_;
 };
 
@@ -39,17 +54,14 @@ class DatabaseGoneTest : public ::testing::Test {
 TEST_F(DatabaseGoneTest, SessionEndedBetweenTwoLettersEndsFatallyKeepingWhatWasCommitted) {
   SmtpServer smtp;
   db_->exec(library_sql(smtp.port()));
-  const std::string held_key = std::string(kStamp) + "_M-ATRA_0830_000002";
-  // The test's own uncommitted entry under the second letter's key would make the program wait at that
-  // insert, so the session surely ends before the program gets past it.
+  // Holding the second letter's entry key makes the program wait at that insert, so the session surely
+  // ends before the program gets past it.
   Session holder(db_->conninfo());
-  holder.exec("BEGIN; INSERT INTO GRT003 VALUES ('AVISOS-AUT', '" + held_key + "', 'held by the test')");
+  hold_entry_key(holder, 2);
 
   auto run = start_tenvo(run_at(kRunTime));
   smtp.wait_for_messages(2);
-  const std::string ended = db_->scalar(
-      "SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 30000)) FROM pg_stat_activity "
-      "WHERE datname = 'lumbra_prd' AND application_name = 'tenvo'");
+  const std::string ended = end_program_session();
   holder.exec("ROLLBACK");
   const RunResult result = run.get();
   EXPECT_EQ(ended, "1");
@@ -78,9 +90,8 @@ TEST_F(DatabaseGoneTest, SessionEndedBetweenTwoLettersEndsFatallyKeepingWhatWasC
 TEST_F(DatabaseGoneTest, NoLetterLeavesWhileTheEntriesBeforeItAreUnconfirmed) {
   SmtpServer smtp;
   db_->exec(library_sql(smtp.port()));
-  const std::string held_key = std::string(kStamp) + "_M-ATRA_0830_000001";
   Session holder(db_->conninfo());
-  holder.exec("BEGIN; INSERT INTO GRT003 VALUES ('AVISOS-AUT', '" + held_key + "', 'held by the test')");
+  hold_entry_key(holder, 1);
 
   auto run = start_tenvo(run_at(kRunTime));
   smtp.wait_for_messages(1);
@@ -96,8 +107,7 @@ TEST_F(DatabaseGoneTest, NoLetterLeavesWhileTheEntriesBeforeItAreUnconfirmed) {
   // Time enough for a letter that did not wait to arrive.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(smtp.messages().size(), 1u);
-  db_->scalar("SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 30000)) FROM pg_stat_activity "
-              "WHERE datname = 'lumbra_prd' AND application_name = 'tenvo'");
+  end_program_session();
   holder.exec("ROLLBACK");
   const RunResult result = run.get();
   EXPECT_EQ(result.exit_status, 1) << result.err;
