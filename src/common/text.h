@@ -50,5 +50,8 @@ std::string decimal_comma(double number, int decimals = 2);
 bool valid_utf8(std::string_view text);
 // Replaces every invalid UTF-8 sequence by U+FFFD so that what is stored or sent stays valid.
 std::string make_valid_utf8(std::string_view text);
+// A field of a tab-separated line: backslash, tab, CR and LF written as \\, \t, \r and \n, so that a
+// line stays one record whatever the text holds.
+std::string tsv_field(std::string_view text);
 
 }  // namespace tenvo

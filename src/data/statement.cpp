@@ -24,6 +24,7 @@ struct LayerState {
   long cursor_sequence = 0;                          // numbers the cursors of batched queries
   long transaction_generation = -1;                  // generation whose transaction is open
   long aborted_generation = -1;                      // generation whose open transaction the server rolled back
+  bool hold = false;                                 // writes held in one transaction (a dry run)
   std::string aborted_text;
   DataCounters counters;
 };
@@ -34,6 +35,11 @@ void print_counters() {
   const DataCounters& counters = data_counters();
   std::fprintf(stderr, "tenvo-data: executes=%ld commits=%ld prepares=%ld round_trips=%ld\n",
                counters.executes, counters.commits, counters.prepares, pg::Connection::total_round_trips());
+}
+
+long& confirmed_cancels() {
+  static long count = 0;
+  return count;
 }
 
 LayerState& layer() {
@@ -423,7 +429,7 @@ int Statement::execute() {
 }
 
 void Statement::send_and_commit() {
-  if (transaction_open() || layer().aborted_generation == connection_generation() ||
+  if (transaction_open() || layer().hold || layer().aborted_generation == connection_generation() ||
       (result_ == kResultMissing && !declared_on_this_connection())) {
     execute_and_commit();
     return;
@@ -451,7 +457,7 @@ void confirm_writes() {
 }
 
 int Statement::execute_and_commit() {
-  if (transaction_open() || (result_ == kResultMissing && !declared_on_this_connection())) {
+  if (transaction_open() || layer().hold || (result_ == kResultMissing && !declared_on_this_connection())) {
     execute();
     commit();
     return result_;
@@ -577,6 +583,11 @@ void cancel_poll(CancelFlag& flag) {
   if (!console().escape_pending()) return;
   flag.set = false;
   flag.set = console().question_box("Cancelar o programa? (S/N)");
+  if (flag.set) ++confirmed_cancels();
+}
+
+long cancels_confirmed() {
+  return confirmed_cancels();
 }
 
 void for_each_row(Statement& statement, CancelFlag& cancel, const std::function<void()>& process) {
@@ -611,9 +622,26 @@ void commit() {
   if (connection_handle() < 0 || !is_connected()) return;
   refuse_aborted_transaction();
   ++layer().counters.commits;
-  if (layer().transaction_generation != connection_generation()) return;
+  if (layer().hold || layer().transaction_generation != connection_generation()) return;
   pg::Error error;
   if (!connection_or_abort().run("COMMIT", error)) {
+    fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
+  }
+  layer().transaction_generation = -1;
+}
+
+void hold_writes() {
+  layer().hold = true;
+}
+
+void discard_held_writes() {
+  layer().hold = false;
+  if (connection_handle() < 0 || !is_connected()) return;
+  settle_queued();
+  settle_committed();
+  if (!transaction_open()) return;
+  pg::Error error;
+  if (!connection_or_abort().run("ROLLBACK", error)) {
     fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
   }
   layer().transaction_generation = -1;

@@ -153,6 +153,10 @@ struct CancelFlag {
 // After every row: a pending Escape asks "Cancelar o programa? (S/N)"; Yes sets the flag.
 void cancel_poll(CancelFlag& flag);
 
+// Yes answers to the cancel prompt so far in this process, so a caller can tell whether a procedure it
+// called was cancelled.
+long cancels_confirmed();
+
 // All rows: process, poll, and leave when the flag is set.
 void for_each_row(Statement& statement, CancelFlag& cancel, const std::function<void()>& process);
 // First row only (lookups by key): the row, if any, is processed and polled once. True when there was one.
@@ -171,7 +175,16 @@ void drop_answers_ahead();
 void confirm_writes();
 
 // Commit point: commits the connection's work if a connection exists and the program is connected.
+// While writes are held it commits nothing.
 void commit();
+
+// Holds every write of the process in one transaction that is never committed (a dry run): from the
+// first write on the connection's work stays open, commit points and the writes that commit themselves
+// commit nothing, and discard_held_writes() rolls all of it back. REQUIRES: called before any statement.
+void hold_writes();
+// Rolls back every write held so far, once the answers of those still on their way are read, and stops
+// holding; the connection stays open.
+void discard_held_writes();
 
 // Ends the program on a fatal database error: the error box, the connection closed without commit,
 // exit status 1. Nothing is written to the run log.

@@ -1,5 +1,5 @@
 // The local clock, read from the operating system with the local time zone (faketime moves it in
-// end-to-end tests), or a moment pinned by a test.
+// end-to-end tests), a clock started at a chosen moment, or a moment pinned by a test.
 #include "platform/clock.h"
 
 #include <ctime>
@@ -8,19 +8,46 @@ namespace tenvo {
 
 namespace {
 
-// The pinned moment; empty when the real clock is used.
+// The pinned moment; empty when the clock runs.
 DateTime pinned_moment;
+// The chosen start as seconds of the system clock, and the system clock when it was chosen; both 0
+// when the real clock is used.
+std::time_t chosen_start = 0;
+std::time_t chosen_at = 0;
+
+DateTime local_moment(std::time_t seconds) {
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return DateTime{};
+  // A leap second (tm_sec 60) is shown as the last second of its minute.
+  return datetime_from_parts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                             local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec);
+}
 
 }  // namespace
 
 DateTime now() {
   if (!pinned_moment.empty()) return pinned_moment;
   const std::time_t seconds = std::time(nullptr);
+  if (chosen_at != 0) return local_moment(chosen_start + (seconds - chosen_at));
+  return local_moment(seconds);
+}
+
+void start_clock_at(const DateTime& moment) {
+  chosen_start = 0;
+  chosen_at = 0;
+  if (moment.empty()) return;
   std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return DateTime{};
-  // A leap second (tm_sec 60) is shown as the last second of its minute.
-  return datetime_from_parts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                             local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec);
+  local.tm_year = moment.date.year - 1900;
+  local.tm_mon = moment.date.month - 1;
+  local.tm_mday = moment.date.day;
+  local.tm_hour = moment.hour;
+  local.tm_min = moment.minute;
+  local.tm_sec = moment.second;
+  local.tm_isdst = -1;  // the zone's rule for that day decides
+  const std::time_t start = std::mktime(&local);
+  if (start == static_cast<std::time_t>(-1)) return;
+  chosen_start = start;
+  chosen_at = std::time(nullptr);
 }
 
 void set_clock_for_tests(const DateTime& moment) {

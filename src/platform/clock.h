@@ -1,5 +1,5 @@
-// The local clock. The run date and the start times of the runs come from here; tests of single
-// procedures may pin it, end-to-end tests move it with faketime.
+// The local clock. The run date and the start times of the runs come from here; a run may start it at a
+// chosen moment, tests of single procedures may pin it, end-to-end tests move it with faketime.
 #pragma once
 
 #include "common/date.h"
@@ -8,6 +8,9 @@ namespace tenvo {
 
 // The local date and time now, to the second.
 DateTime now();
+// Makes the clock run from a chosen local moment: from this call on, now() is that moment plus the
+// time gone by since. An empty moment restores the real clock.
+void start_clock_at(const DateTime& moment);
 // Pins the clock to a moment (for tests); an empty moment unpins it.
 void set_clock_for_tests(const DateTime& moment);
 

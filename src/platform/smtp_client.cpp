@@ -94,9 +94,9 @@ struct Client::Session {
   }
 
   // Keeps the description of a step for description() and hands the outcome back.
-  StepResult record(int code, const std::string& text) {
+  StepResult record(int code, const std::string& text, bool from_server = false) {
     description = text;
-    return {code, text};
+    return {code, text, from_server};
   }
 
   // One transfer; the outcome's code is the server's error reply when there was one, else libcurl's.
@@ -113,7 +113,7 @@ struct Client::Session {
     if (reply < 400) return record(static_cast<int>(result), text);
     // The server's own words say why it refused ("5.1.1 <x>: Recipient address rejected").
     if (exchange.last_reply.rfind(std::to_string(reply), 0) == 0) text += " (" + exchange.last_reply + ")";
-    return record(static_cast<int>(reply), text);
+    return record(static_cast<int>(reply), text, true);
   }
 
   // The name this machine gives in EHLO (the URL's path). A server answers a greeting name that is not a

@@ -33,6 +33,9 @@ struct ServerSettings {
 struct StepResult {
   int code = 0;
   std::string description;
+  // True when the code is the server's own reply; false for success and for libcurl's numbers (the
+  // server could not be reached, did not answer in time, or the connection or TLS failed).
+  bool from_server = false;
 };
 
 // The outcomes of a log in and a send made in one exchange; the send's is empty (code 0) when the log

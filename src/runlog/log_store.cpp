@@ -1,7 +1,9 @@
 #include "runlog/log_store.h"
 
 #include <cstdio>
+#include <fstream>
 
+#include "common/text.h"
 #include "data/schema.h"
 #include "data/statement.h"
 
@@ -46,6 +48,18 @@ const StatementDef kDelete{"PGRP001", "pgrp001_delete",
                            {},
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
+// The file of record_entries_in; empty when entries are not recorded.
+std::string& record_path() {
+  static std::string path;
+  return path;
+}
+
+void record_entry(const std::string& key, const std::string& value) {
+  std::ofstream file(record_path(), std::ios::binary | std::ios::app);
+  file << tsv_field(trim_right(cut(key, schema::kTgeCodChav))) << '\t'
+       << tsv_field(trim_right(cut(value, schema::kTgeValCont))) << '\n';
+}
+
 // Adds an entry unless its key exists ("Já existe o registro": dropped without notice), and commits.
 // The entry goes as a transaction of its own without waiting for the answer, so a letter's entries
 // share one round trip; mail and the end of the run wait for them (confirm_writes).
@@ -55,6 +69,7 @@ void insert_entry(const std::string& table_code, const std::string& key, const s
   insert.set(2, key);
   insert.set(3, value);
   insert.send_and_commit();
+  if (!record_path().empty() && insert.result() == kResultOk) record_entry(key, value);
 }
 
 }  // namespace
@@ -97,6 +112,10 @@ void pgrp001(const std::string& mode, const std::string& table_code, const std::
   } else {
     commit();
   }
+}
+
+void record_entries_in(const std::string& path) {
+  record_path() = path;
 }
 
 std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,

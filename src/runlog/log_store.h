@@ -17,6 +17,11 @@ inline constexpr char kLogDelete[] = "APAGAR#";   // delete an entry
 // REQUIRES: key within 30 characters, value within 200 (longer texts are cut to the column).
 void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key, std::string& value);
 
+// Also writes every entry that an insert stores as one line "key<TAB>value" (trailing blanks dropped,
+// fields as tsv_field writes them) at the end of this file, for a dry run, whose entries are rolled back.
+// REQUIRES: writes are held (data/statement.h), so each insert's outcome is known when it returns.
+void record_entries_in(const std::string& path);
+
 // The run-log key of a writer that numbers its entries: stamp_kind_hhmm_counter (27 characters).
 std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,
                         int counter);

@@ -1,0 +1,25 @@
+// The mail folder of a dry run: every message that would have gone to the mail server is written to a
+// folder instead, as an .eml file with exactly the bytes the server would have received, and its
+// envelope (sender and recipients) as one line of envelope.tsv. Files are numbered in run order and
+// named after the kind of mail and the borrower: 000001-M-ATRA-20210002.eml.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tenvo {
+
+// Sends every later mail of the process to this folder instead of the mail server. REQUIRES: the folder
+// exists. An empty folder name sends mail to the server again.
+void set_mail_folder(const std::string& folder);
+// True while mail goes to a folder.
+bool mail_goes_to_folder();
+// Names the next mail: its kind ("M-ATRA", "M-VENC", "ANIVER") and the borrower code. The label holds
+// for one mail.
+void label_next_mail(const std::string& kind, const std::string& borrower_code);
+// Writes one message (the bytes after DATA) and its envelope line. False, with a description, when a
+// file cannot be written.
+bool write_to_mail_folder(const std::string& sender, const std::vector<std::string>& recipients,
+                          const std::string& message, std::string& error);
+
+}  // namespace tenvo
