@@ -3,13 +3,14 @@
 #include "mail/mail_sender.h"
 
 #include <algorithm>
-#include <functional>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "common/text.h"
 #include "data/statement.h"
 #include "mail/list_splitter.h"
+#include "mail/mail_folder.h"
 #include "mail/message_builder.h"
 #include "platform/console.h"
 #include "platform/smtp_client.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr size_t kErrorTextWidth = 100;
 constexpr int kDefaultMessageSeconds = 120;
+constexpr int kDefaultGiveUpAfter = 5;
+// Added to the error text of a mail not offered to a server that the run has given up on.
+constexpr char kGivenUpNote[] = " (não enviado: servidor de e-mail indisponível)";
 
 // A description as it may go into the run log: one line of valid UTF-8, at most 100 characters.
 std::string error_text_of(const std::string& description) {
@@ -35,6 +39,22 @@ std::vector<std::string> addresses_of(const std::string& list) {
   std::string message;
   pgsp060(list, ";", entries, count, overflow_flag, message);
   return std::vector<std::string>(entries.begin(), entries.begin() + count);
+}
+
+// The installation's mail settings: the server's security and time, and after how many transport
+// failures in a row the run stops contacting the server (0: never).
+struct InstalledMail {
+  smtp::ServerSettings server;
+  int give_up_after = kDefaultGiveUpAfter;
+};
+
+// "SMTP-DESISTIR": a whole number; blank or anything that does not start with a digit keeps the default.
+int give_up_setting() {
+  std::string value;
+  pgsp011("SMTP-DESISTIR", value);
+  const std::string text = trim(value);
+  if (text.empty() || text[0] < '0' || text[0] > '9') return kDefaultGiveUpAfter;
+  return static_cast<int>(std::min<long long>(text_to_integer(text), 1000000));
 }
 
 // The installation's mail security and time: "SMTP-TLS", "SMTP-CAFILE" and "SMTP-TEMPO" of the
@@ -58,21 +78,56 @@ void read_installation_settings(smtp::ServerSettings& server) {
 // The installation's mail settings of this process: read at the first mail, as they are installation
 // settings of ours and a run does not change them (three reads of the file per mail were a tenth of a
 // mail's time). Empty until then, and again after reread_mail_settings_for_tests.
-std::optional<smtp::ServerSettings>& installation_settings() {
-  static std::optional<smtp::ServerSettings> settings;
+std::optional<InstalledMail>& installation_settings() {
+  static std::optional<InstalledMail> settings;
   return settings;
 }
 
-void apply_installation_settings(smtp::ServerSettings& server) {
-  std::optional<smtp::ServerSettings>& installed = installation_settings();
+const InstalledMail& installed_mail() {
+  std::optional<InstalledMail>& installed = installation_settings();
   if (!installed) {
     installed.emplace();
-    read_installation_settings(*installed);
+    read_installation_settings(installed->server);
+    installed->give_up_after = give_up_setting();
   }
-  server.tls = installed->tls;
-  server.ca_file = installed->ca_file;
-  server.message_timeout_seconds = installed->message_timeout_seconds;
-  server.connect_timeout_seconds = installed->connect_timeout_seconds;
+  return *installed;
+}
+
+void apply_installation_settings(smtp::ServerSettings& server) {
+  const smtp::ServerSettings& installed = installed_mail().server;
+  server.tls = installed.tls;
+  server.ca_file = installed.ca_file;
+  server.message_timeout_seconds = installed.message_timeout_seconds;
+  server.connect_timeout_seconds = installed.connect_timeout_seconds;
+}
+
+// The mail server as this run has met it: transport failures in a row (no reply of the server to the
+// step that failed), the last one's code and text, and whether the run has given up on the server.
+struct ServerWatch {
+  int failures_in_a_row = 0;
+  int last_code = 0;
+  std::string last_text;
+  bool given_up = false;
+};
+
+ServerWatch& server_watch() {
+  static ServerWatch watch;
+  return watch;
+}
+
+// Counts the outcome of one mail the server was asked to take: a success or any reply of the server
+// ends a series of transport failures; the series reaching the installation's number gives up.
+void watch_outcome(const smtp::StepResult& outcome, const std::string& text) {
+  ServerWatch& watch = server_watch();
+  if (outcome.code == 0 || outcome.from_server) {
+    watch.failures_in_a_row = 0;
+    return;
+  }
+  ++watch.failures_in_a_row;
+  watch.last_code = outcome.code;
+  watch.last_text = text;
+  const int limit = installed_mail().give_up_after;
+  if (limit > 0 && watch.failures_in_a_row >= limit) watch.given_up = true;
 }
 
 // The first unusable address of the mail, described; empty when all of them may be used.
@@ -101,6 +156,7 @@ std::string refused_address(const MailContent& content) {
 
 void reread_mail_settings_for_tests() {
   installation_settings().reset();
+  server_watch() = ServerWatch{};
 }
 
 void pgsp039(const std::string& to_list, const std::string& to_name, const std::string& cc_list,
@@ -139,7 +195,6 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
 
   error_text.clear();
   mail_result = 0;
-  smtp::Client client(server);
 
   // Whatever makes the mail unsendable is found before any connection, and counts as the log in.
   std::string refusal = refused_address(content);
@@ -167,23 +222,39 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
   const std::function<void()> before_mail = [] { confirm_writes(); };
 
   std::string description;
+  std::optional<smtp::Client> client;    // only when the server is asked to take the mail
+  smtp::StepResult failed_step;          // the outcome of the step the mail ended at
   std::optional<smtp::StepResult> sent;  // the send's outcome, once the log in succeeded
   if (mail_result != 0) {
     error_text = error_text_of(refusal);
     description = refusal;
+  } else if (mail_goes_to_folder()) {
+    before_mail();
+    if (write_to_mail_folder(content.sender.address, recipients, message, description)) return;
+    mail_result = kUnwritableFolderResult;
+    error_text = error_text_of(description);
+  } else if (server_watch().given_up) {
+    // The run has given up on the server: the mail fails as the last attempts did, without one more.
+    mail_result = server_watch().last_code;
+    description = server_watch().last_text + kGivenUpNote;
+    error_text = description;
   } else if (debug) {
+    client.emplace(server);
     // Step by step, so that each diagnostic shows how far the mail got.
-    const smtp::StepResult login = client.log_in();
+    const smtp::StepResult login = client->log_in();
+    failed_step = login;
     mail_result = login.code;
     description = login.description;
     if (mail_result == 0) {
       console().error_box("Login executado. Enviar mensagem.");
       before_mail();
-      sent = client.send(content.sender.address, recipients, message);
+      sent = client->send(content.sender.address, recipients, message);
     }
   } else {
+    client.emplace(server);
     // Log in and send in one exchange with the server, which spares a round trip per mail.
-    const smtp::Delivery delivery = client.deliver(content.sender.address, recipients, message, before_mail);
+    const smtp::Delivery delivery = client->deliver(content.sender.address, recipients, message, before_mail);
+    failed_step = delivery.login;
     mail_result = delivery.login.code;
     description = delivery.login.description;
     if (mail_result == 0) sent = delivery.send;
@@ -191,14 +262,15 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
   if (mail_result != 0 && error_text.empty()) error_text = error_text_of(description);
 
   if (sent) {
+    failed_step = *sent;
     mail_result = sent->code;
     if (mail_result != 0 && error_text.empty()) error_text = error_text_of(sent->description);
     if (debug) {
-      console().error_box(client.description());
+      console().error_box(client->description());
       console().error_box("Emissor: " + sender_name);
       console().error_box("Emissor: " + sender_address);
     }
-    client.log_out();
+    client->log_out();
   } else if (debug) {
     // The password is never shown, not even here.
     console().error_box("Gsp039. Erro " + right_aligned(mail_result, 4));
@@ -206,6 +278,7 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
     console().error_box("smtp: " + smtp_server);
     console().error_box("Usuário: " + smtp_user);
   }
+  if (client) watch_outcome(failed_step, error_text);
 }
 
 }  // namespace tenvo
