@@ -9,8 +9,10 @@
 #include "common/text.h"
 #include "data/schema.h"
 #include "data/statement.h"
+#include "mail/mail_folder.h"
 #include "mail/mail_sender.h"
 #include "platform/clock.h"
+#include "run/run_summary.h"
 #include "runlog/log_purge.h"
 #include "runlog/log_store.h"
 #include "settings/parameter_lookups.h"
@@ -112,8 +114,10 @@ void pabp310(const std::string& user_type, const std::string& selection_flag, co
 
     int mail_result = 0;
     std::string error_text;
+    label_next_mail(entry_kind, code);
     pgsp039(address, name, "", subject, letter_text, attachments, smtp_server, smtp_port, authentication,
             smtp_user, smtp_password, sender_name, sender_address, "N", mail_result, error_text);
+    note_mail(MailStep::Birthday, mail_result == 0);
 
     std::string value = mail_result == 0
                             ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address

@@ -9,9 +9,11 @@
 #include "letters/author_lookup.h"
 #include "letters/fine_calculation.h"
 #include "letters/renewal_link.h"
+#include "mail/mail_folder.h"
 #include "mail/mail_sender.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "run/run_summary.h"
 #include "runlog/log_purge.h"
 #include "runlog/log_store.h"
 #include "settings/parameter_lookups.h"
@@ -334,9 +336,11 @@ void finish_and_send(Run& run, Letter& letter) {
     const std::vector<std::string> attachments(kAttachmentSlots, std::string());
     int mail_result = 0;
     std::string error_text;
+    label_next_mail(run.notice_kind, letter.borrower_code);
     pgsp039(letter.recipient_address, letter.recipient_name, "", subject, join_lines(letter.lines),
             attachments, run.smtp_server, run.smtp_port, run.authentication, run.smtp_user, run.smtp_password,
             run.sender_display_name, run.sender_address, "N", mail_result, error_text);
+    note_mail(notice_step(run.notice_kind), mail_result == 0);
     if (mail_result == 0) {
       // Every item of a letter that went out is logged; after a cancel only the first, as every loop of
       // a cancelled call makes a single pass.
@@ -348,6 +352,8 @@ void finish_and_send(Run& run, Letter& letter) {
       write_entry(run, "Usuário " + trim(letter.borrower_code) + ": Erro e-mail: " + trim(error_text) +
                            ". Cod: " + std::to_string(mail_result));
     }
+  } else {
+    note_no_address(letter.borrower_code);
   }
   letter.pending_entries.clear();
 }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/workstation.h"
 #include "run/run_guard.h"
+#include "run/run_summary.h"
 #include "runlog/log_store.h"
 #include "selection/business_calendar.h"
 #include "selection/loan_selection.h"
@@ -40,6 +41,7 @@ const StatementDef kBirthdayLines{"PABP330", "pabp330_birthday_lines",
 
 // The driver writes at most one entry per run, always with the counter 000001.
 void early_end_entry(const std::string& date_stamp, const std::string& text) {
+  note_early_end(text);
   std::string value = text;
   pgrp001(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
 }
@@ -81,7 +83,9 @@ int run_steps(const std::string& connection_mode) {
   cancel = CancelFlag{};
 
   // 1. Run date and date stamp.
-  const Date run_date = now().date;
+  const DateTime start = now();
+  const Date run_date = start.date;
+  note_run_start(start);
   std::string date_stamp;
   pgsp075(run_date, date_stamp);
 
@@ -135,16 +139,19 @@ int run_steps(const std::string& connection_mode) {
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);
   // One run at a time per workstation: a second one would clear and refill this run's work records.
   if (!take_run_guard(date_stamp, transaction_code)) return kExitEarlyEnd;
+  note_notice_runs(transaction_code);
 
   const std::string every_borrower(schema::kUsbCod, ' ');
 
   // 9. Overdue run: loans at least one day late on the run date.
   if (overdue_letter > 0) {
+    const long cancels = cancels_confirmed();
     const Date emission_date = run_date;
     pgsp023(transaction_code);
     pabp104(every_borrower, 1, 9999, emission_date, "M-ATRA", 0, 0, transaction_code);
     pabp119(overdue_letter, emission_date, "M-ATRA", "N", form_type, authentication, smtp_user, smtp_password,
             smtp_server, smtp_port, "N", transaction_code);
+    note_step_end(MailStep::Overdue, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
 
   // 10. Day flags, read whether a reminder run follows or not.
@@ -160,6 +167,7 @@ int run_steps(const std::string& connection_mode) {
 
   // 11. Reminder run: loans due today ("S") or on the first business day after today ("T").
   if (reminder_mode == "S" || reminder_mode == "T") {
+    const long cancels = cancels_confirmed();
     Date emission_date = run_date;
     if (reminder_mode == "T") {
       emission_date = add_days(run_date, 1);
@@ -170,14 +178,17 @@ int run_steps(const std::string& connection_mode) {
     pabp104(every_borrower, 0, 0, emission_date, "M-VENC", 0, 0, transaction_code);
     pabp119(overdue_letter, emission_date, "M-VENC", "N", form_type, authentication, smtp_user, smtp_password,
             smtp_server, smtp_port, "S", transaction_code);
+    note_step_end(MailStep::Reminder, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
 
   // 12. Birthday run: the borrowers whose birthday is the run date.
   if (birthday_letter > 0) {
     const std::string greeting = birthday_text_with(cancel, birthday_letter);
+    const long cancels = cancels_confirmed();
     const std::string no_attachment(100, ' ');
     pabp310(std::string(schema::kTiuCod, ' '), "N", run_date, run_date, "Felicitações pelo aniversário",
             no_attachment, no_attachment, greeting);
+    note_step_end(MailStep::Birthday, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
   return kExitNormal;
 }

@@ -2,6 +2,7 @@
 
 #include "data/schema.h"
 #include "data/statement.h"
+#include "run/run_summary.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -27,6 +28,7 @@ bool take_run_guard(const std::string& date_stamp, const std::string& transactio
   first_row(lock, cancel, [&] { taken = lock.text(1) == "t"; });
   if (taken) return true;
   std::string value = "Execução encerrada: outra execução em andamento na estação " + transaction_code + ".";
+  note_early_end(value);
   pgrp001(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
   return false;
 }

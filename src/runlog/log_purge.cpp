@@ -5,6 +5,7 @@
 #include "common/date.h"
 #include "data/schema.h"
 #include "data/statement.h"
+#include "run/run_summary.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -41,11 +42,14 @@ void pabp331(const Date& first_date, const Date& last_date) {
   Statement entries(kOldEntries);
   entries.set(1, lower);
   entries.set(2, upper);
+  long deleted = 0;
   // The selection is a cursor that outlives commits, so the commit of each deletion does not end the walk.
   for_each_row(entries, cancel, [&] {
     std::string unused_value(schema::kTgeValCont, ' ');
     pgrp001(kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);
+    ++deleted;
   });
+  note_purged(deleted);
 }
 
 }  // namespace tenvo

@@ -1,0 +1,48 @@
+// The run summary: what one run did, gathered while it runs (letters and greetings sent and failed per
+// step, borrowers without an address, run-log entries purged), printed as one line on standard output
+// at its end for the journal and for monitoring, and the exit status that follows from it.
+#pragma once
+
+#include <string>
+
+#include "common/date.h"
+
+namespace tenvo {
+
+// Exit status of a run that completed with mail to send and not one mail sent.
+inline constexpr int kExitNothingSent = 3;
+
+// The steps that send mail, in the order of a run.
+enum class MailStep { Overdue, Reminder, Birthday };
+// How a step ended: it was not configured, it ran to its end, or a Yes to the cancel prompt ended it.
+enum class StepEnd { NotConfigured, Done, Cancelled };
+
+// The run starts: its date and start time, and the wall time from here on.
+void note_run_start(const DateTime& moment);
+// The run got past its checks and its guard: it has a workstation and will print the summary line.
+void note_notice_runs(const std::string& workstation);
+// How a step ended.
+void note_step_end(MailStep step, StepEnd end);
+// One letter (one borrower's mail) or one greeting: sent, or failed.
+void note_mail(MailStep step, bool sent);
+// The step of a notice kind ("M-ATRA" overdue, any other a reminder).
+MailStep notice_step(const std::string& notice_kind);
+// A borrower whose letter was not sent for want of an address (each borrower counts once per run).
+void note_no_address(const std::string& borrower_code);
+// Run-log entries deleted by a purge.
+void note_purged(long entries);
+// The text of the early end's run-log entry.
+void note_early_end(const std::string& text);
+
+// The summary line, without its line end:
+// "Tenvo 05/03/2024 08:30 BALCAO-01: atraso 2 enviadas, 0 com erro; vencimento não configurado;
+// aniversário 1 enviadas, 0 com erro; 3 usuários sem e-mail; 1 registros apagados; 0,4 s".
+std::string summary_line();
+// Prints what the run ends with (the summary line on standard output after a run that got to its notice
+// runs, the early-end text on standard error) and returns the exit status: the driver's, or
+// kExitNothingSent when there was mail to send and none of it went.
+int report_run(int driver_status);
+// Forgets everything noted (for tests that run several runs in one process).
+void reset_run_summary();
+
+}  // namespace tenvo
