@@ -1,0 +1,36 @@
+// The program's command line: no arguments for the nightly run, or one of the options that show help
+// and the version, or make a dry run (optionally as of a chosen date). Parsed with getopt_long; nothing
+// here reads, connects or sends anything.
+#pragma once
+
+#include <string>
+
+#include "common/date.h"
+
+namespace tenvo {
+
+// Exit status of a command line the program does not accept (EX_USAGE).
+inline constexpr int kExitUsage = 64;
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Action { Run, Help, Version, Wrong };
+  Action action = Action::Run;
+  // Folder of a dry run; empty for a live run.
+  std::string dry_run_folder;
+  // The moment a dry run runs as of; empty: the clock. Without a time of day in the option, the time is
+  // the clock's (time_given false).
+  DateTime run_moment;
+  bool time_given = false;
+  // For Wrong: the one-line complaint, without the program name.
+  std::string error;
+};
+
+// Reads the arguments (argv[0] is the program). Every option and operand is looked at before anything
+// is decided: an unknown option, an operand, a malformed date or a date without a dry run give Wrong.
+CommandLine parse_command_line(int argc, char* const argv[]);
+
+// The usage text shown by --help and after a wrong command line (several lines, ending in a line end).
+std::string usage_text();
+
+}  // namespace tenvo

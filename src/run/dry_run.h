@@ -1,0 +1,20 @@
+// The dry run: the whole run as usual, except that no mail leaves the machine and the database is left
+// as it was. Every message goes to a folder as an .eml file (mail/mail_folder.h), the run-log entries
+// the run would have written go to run-log.tsv there, and all database writes are held in one
+// transaction that is rolled back at the end.
+#pragma once
+
+#include <string>
+
+namespace tenvo {
+
+// Makes the folder ready for one dry run: creates it (with its parents) when it is missing and takes it
+// by creating its run-log.tsv, so that two dry runs can never share it. False, with a one-line
+// complaint, when it exists and is not an empty folder, or cannot be made.
+bool prepare_dry_run_folder(const std::string& folder, std::string& error);
+// Turns the rest of the process into a dry run into the prepared folder. REQUIRES: no statement yet.
+void start_dry_run(const std::string& folder);
+// Rolls back every database write of the dry run.
+void end_dry_run();
+
+}  // namespace tenvo
