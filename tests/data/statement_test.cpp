@@ -477,5 +477,52 @@ TEST_F(StatementDeathTest, LockTimeoutIsFatal) {
   PQfinish(holder);
 }
 
+// A dry run holds every write in one transaction: each way of writing and each commit point leaves the
+// rows visible to the program and to nobody else, and the end rolls all of it back.
+TEST_F(StatementTest, HeldWritesAreSeenOnlyByTheProgramAndRolledBackAtTheEnd) {
+  db().exec("INSERT INTO GST017 VALUES ('ANTES', 'fica')");
+  hold_writes();
+  // Each way of writing, with the commit point that follows it.
+  const struct {
+    const char* key;
+    void (*write)(Statement&);
+  } writes[] = {
+      {"COMMIT-1", [](Statement& st) { st.execute_and_commit(); }},
+      {"SEND-2", [](Statement& st) { st.send_and_commit(); }},
+      {"QUEUE-3",
+       [](Statement& st) {
+         st.queue();
+         commit();
+       }},
+      {"EXEC-4",
+       [](Statement& st) {
+         st.execute();
+         commit();
+       }},
+  };
+  for (const auto& w : writes) {
+    Statement st(kInsertSetting);
+    st.set(1, w.key);
+    st.set(2, "x");
+    w.write(st);
+  }
+  confirm_writes();
+  for (const char* key : {"COMMIT-1", "SEND-2", "QUEUE-3", "EXEC-4"}) {
+    EXPECT_EQ(trim(lookup(key)), "x") << key;
+  }
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
+
+  discard_held_writes();
+  EXPECT_EQ(lookup("COMMIT-1"), "<none>");
+  EXPECT_EQ(trim(lookup("ANTES")), "fica");
+  EXPECT_EQ(db().query("SELECT rtrim(CfgCod) FROM GST017"), (test::Rows{{"ANTES"}}));
+  // After the end the writes commit again.
+  Statement st(kInsertSetting);
+  st.set(1, "DEPOIS");
+  st.set(2, "x");
+  EXPECT_EQ(st.execute_and_commit(), kResultOk);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "2");
+}
+
 }  // namespace
 }  // namespace tenvo

@@ -1,6 +1,7 @@
 // Mail faults as the real process meets them: a server that is down, one that never answers, error
 // replies at each step of the transaction and TLS that cannot be set up. Each mail that fails costs one
-// run-log entry with the error text and code, and the run goes on to its next mail and ends normally.
+// run-log entry with the error text and code, and the run goes on to its next mail; a run in which not
+// one mail went ends with status 3.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -40,7 +41,12 @@ class MailFaultsTest : public ::testing::Test {
 TEST_F(MailFaultsTest, ServerDownForTheWholeRunCostsOneEntryPerMail) {
   const int port = closed_port();
   const RunResult result = run_against(port);
-  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_NE(
+      result.out.find(": atraso 0 enviadas, 2 com erro; vencimento 0 enviadas, 1 com erro; aniversário 0 "
+                      "enviadas, 1 com erro; 0 usuários sem e-mail; 0 registros apagados; "),
+      std::string::npos)
+      << result.out;
   for (const std::string& text : expect_library_failures(run_log(*db_), 7)) {
     EXPECT_NE(text.find(std::to_string(port)), std::string::npos) << text;
   }
@@ -49,7 +55,7 @@ TEST_F(MailFaultsTest, ServerDownForTheWholeRunCostsOneEntryPerMail) {
 TEST_F(MailFaultsTest, SilentServerEndsEachMailByTheMessageTime) {
   SmtpServer server({.hang = true});
   const RunResult result = run_against(server.port(), "SMTP-TEMPO=1\r\n");
-  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.exit_status, 3) << result.err;
   for (const std::string& text : expect_library_failures(run_log(*db_), 28)) {
     EXPECT_NE(text.find("imed out"), std::string::npos) << text;
   }
@@ -73,7 +79,7 @@ TEST_F(MailFaultsTest, ErrorRepliesAtEachStepCostOneEntryEach) {
     SCOPED_TRACE(c.what);
     SmtpServer server({.error_at = c.step, .error_code = c.code, .error_text = c.text});
     const RunResult result = run_against(server.port());
-    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 3) << result.err;
     for (const std::string& text : expect_library_failures(run_log(*db_), c.code)) {
       EXPECT_NE(text.find(c.text), std::string::npos) << text;
     }
@@ -110,10 +116,57 @@ TEST_F(MailFaultsTest, TlsThatCannotBeSetUpCostsOneEntryPerMail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const RunResult result = run_against(c.server.port(), c.settings);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 3) << result.err;
     expect_library_failures(run_log(*db_), c.code);
     EXPECT_TRUE(c.server.messages().empty());
   }
+}
+
+// A server that takes connections and never answers costs SMTP-DESISTIR time-outs, not one per mail:
+// after three the run stops contacting it, and every later letter and greeting still gets its entry.
+TEST_F(MailFaultsTest, SilentServerIsGivenUpOnAfterSmtpDesistirTimeOuts) {
+  // Sixteen more overdue letters: 18 letters, 1 reminder and 1 greeting, 20 mails in all.
+  db_->exec(
+      "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet, UsbIndAtiv, UsbDatNasc) SELECT '0005' || "
+      "lpad(n::text, 2, "
+      "'0'), 'Leitor ' || n, 'leitor' || n || '@example.org', 'S', '1970-01-01' FROM generate_series(1, 16) "
+      "n;"
+      "INSERT INTO EMT012 (EptNroSequ, UsbCod) SELECT 100 + n, '0005' || lpad(n::text, 2, '0') "
+      "  FROM generate_series(1, 16) n;"
+      "INSERT INTO ABT019 (EptNroSequ, EpiNroTomb, DocNro, UndCod, EpiIndDevo, EpiDatDevP, EpiTipPraz) "
+      "  SELECT 100 + n, 500 + n, 11, 1, 'N', '2024-03-01 10:00:00', 'D' FROM generate_series(1, 16) n");
+  SmtpServer server({.hang = true});
+  const RunResult result = run_against(server.port(), "SMTP-TEMPO=2\r\nSMTP-DESISTIR=3\r\n");
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_NE(
+      result.out.find(": atraso 0 enviadas, 18 com erro; vencimento 0 enviadas, 1 com erro; aniversário 0 "
+                      "enviadas, 1 com erro; "),
+      std::string::npos)
+      << result.out;
+
+  const std::vector<Entry> entries = run_log(*db_);
+  ASSERT_EQ(entries.size(), 20u);
+  const std::string note = " (não enviado: servidor de e-mail indisponível)";
+  int noted = 0;
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.key + " " + e.value);
+    EXPECT_NE(e.value.find("imed out"), std::string::npos);
+    const bool letter = e.key.find("_ANIVER_") == std::string::npos;
+    EXPECT_TRUE(e.value.ends_with(letter ? ". Cod: 28" : ". Cod. 28"));
+    if (e.value.find(note) != std::string::npos) ++noted;
+  }
+  EXPECT_EQ(noted, 17);
+  // The first three letters are the ones that went to the server.
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(entries[1 + k].key, std::string(kStamp) + "_M-ATRA_0830_00000" + std::to_string(k + 1));
+    EXPECT_EQ(entries[1 + k].value.find(note), std::string::npos) << entries[1 + k].value;
+  }
+  // The later ones carry the text of the last time-out.
+  const std::string third = entries[3].value;
+  const size_t from = third.find(": Erro e-mail: ") + 15;
+  const std::string last_text = third.substr(from, third.size() - from - std::string(". Cod: 28").size());
+  EXPECT_EQ(entries.back().value, "Usuário 000300: Erro e-mail: " + last_text + note + ". Cod: 28");
+  EXPECT_EQ(server.wait_for_sessions(3).size(), 3u);
 }
 
 }  // namespace

@@ -122,5 +122,61 @@ TEST_F(NoticeRunsTest, WorkstationNameThatIsNoMailHostNameStillSendsTheLetters) 
   EXPECT_EQ(db_->scalar("SELECT count(*) FROM GRT003 WHERE TgeValCont LIKE 'Tombo%'"), "2");
 }
 
+// A dry run on the run's date shows what the live run then does: the same messages byte for byte (apart
+// from Date and Message-ID) and the same run-log entries. It leaves every row as it was, the purged and
+// the cleared ones included, and never contacts the mail server.
+TEST_F(NoticeRunsTest, DryRunShowsWhatTheLiveRunDoesAndChangesNothing) {
+  db_->exec(
+      "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES"
+      "  ('AVISOS-AUT', '20231201_M-ATRA_0830_000001', 'antiga'),"
+      "  ('AVISOS-AUT', '20240301_M-ATRA_0830_000001', 'recente');"
+      "INSERT INTO GST018 (G01TrnCod, G01CodChav, G01DesCont) VALUES"
+      "  ('BALCAO-01', 'da noite anterior', 'x'), ('BALCAO-02', 'de outra estacao', 'y')");
+  const auto all_rows = [&] {
+    return std::make_pair(db_->query("SELECT * FROM GRT003 ORDER BY TgeCodTabe, TgeCodChav COLLATE \"C\""),
+                          db_->query("SELECT * FROM GST018 ORDER BY G01TrnCod, G01CodChav COLLATE \"C\""));
+  };
+  const auto before = all_rows();
+
+  TempDir dir("tenvo-dry-run-");
+  const std::string folder = dir.path() + "/simulacao/noite";  // made with its parent
+  RunOptions options;
+  options.workstation = "BALCAO-01";
+  options.ini = "INSTITUICAO=Biblioteca Pública de Tenvo\r\n";
+  const RunResult dry = run_tenvo({"--dry-run=" + folder, "--date=2024-03-07T08:30"}, options);
+  ASSERT_EQ(dry.exit_status, 0) << dry.err;
+  EXPECT_TRUE(all_rows() == before);
+  EXPECT_EQ(dry.out.rfind("Tenvo 07/03/2024 08:30 BALCAO-01: atraso 1 enviadas, 0 com erro; vencimento 1 "
+                          "enviadas, 0 com erro; aniversário não configurado; 1 usuários sem e-mail; 1 "
+                          "registros apagados; ",
+                          0),
+            0u)
+      << dry.out;
+  EXPECT_EQ(folder_entries(folder),
+            (std::vector<std::string>{"000001-M-ATRA-000123.eml", "000002-M-VENC-000123.eml", "envelope.tsv",
+                                      "run-log.tsv"}));
+  EXPECT_EQ(file_content(folder + "/envelope.tsv"),
+            "000001-M-ATRA-000123.eml\tbiblioteca@example.org\tana@example.org\n"
+            "000002-M-VENC-000123.eml\tbiblioteca@example.org\tana@example.org\n");
+
+  const RunResult live = run();
+  ASSERT_EQ(live.exit_status, 0) << live.err;
+  const std::vector<SmtpMessage> sent = smtp_->wait_for_messages(2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(without_message_stamp(file_content(folder + "/000001-M-ATRA-000123.eml")),
+            without_message_stamp(sent[0].raw));
+  EXPECT_EQ(without_message_stamp(file_content(folder + "/000002-M-VENC-000123.eml")),
+            without_message_stamp(sent[1].raw));
+  std::string entries;
+  for (const Row& row : db_->query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 WHERE TgeCodChav "
+                                   "LIKE '20240307%' ORDER BY TgeCodChav COLLATE \"C\"")) {
+    entries += row[0] + "\t" + row[1] + "\n";
+  }
+  EXPECT_EQ(file_content(folder + "/run-log.tsv"), entries);
+  EXPECT_EQ(db_->scalar("SELECT count(*) FROM GRT003 WHERE TgeValCont = 'antiga'"), "0");  // live purges
+  // The live run's two mails are the server's only connections.
+  EXPECT_EQ(smtp_->wait_for_sessions(2).size(), 2u);
+}
+
 }  // namespace
 }  // namespace tenvo::test

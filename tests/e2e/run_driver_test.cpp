@@ -76,5 +76,31 @@ TEST_F(RunDriverTest, RunWithNothingToDoEndsNormallyWithoutEntries) {
   EXPECT_TRUE(entries().empty());
 }
 
+// A run that got past its checks says what it did on standard output, even when it had nothing to do;
+// an early end says why on standard error instead, with the text of its entry.
+TEST_F(RunDriverTest, SummaryLineOrEarlyEndText) {
+  db().exec("INSERT INTO GST017 VALUES ('ID-VERSAO', '16.3')");
+  auto quiet = run_on("2024-03-05 08:30:00");
+  EXPECT_EQ(quiet.exit_status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out.rfind("Tenvo 05/03/2024 08:30 BALCAO-01: atraso não configurado; vencimento não "
+                            "configurado; aniversário não configurado; 0 usuários sem e-mail; 0 registros "
+                            "apagados; ",
+                            0),
+            0u)
+      << quiet.out;
+  EXPECT_EQ(quiet.out.back(), '\n');
+  EXPECT_EQ(quiet.out.find('\n'), quiet.out.size() - 1) << "one line";
+  EXPECT_EQ(quiet.out.substr(quiet.out.size() - 3), " s\n");
+
+  db().exec("UPDATE GST017 SET CfgValCont = '15.0' WHERE CfgCod = 'ID-VERSAO'");
+  auto early = run_on("2024-03-06 07:15:00");
+  EXPECT_EQ(early.exit_status, 2) << early.err;
+  EXPECT_EQ(early.out, "");
+  EXPECT_NE(early.err.find(
+                "Tenvo 06/03/2024 07:15: Conflito de versões: Aplicação na versão 16. Banco na versão 15\n"),
+            std::string::npos)
+      << early.err;
+}
+
 }  // namespace
 }  // namespace tenvo

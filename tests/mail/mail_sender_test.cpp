@@ -512,5 +512,73 @@ TEST_F(MailSenderTest, DebugFlagShowsBoxesButNeverThePassword) {
   EXPECT_TRUE(quiet.error_boxes.empty());
 }
 
+// Mails that fail without a reply of the server, in a row, make the run give up on it: the later mails
+// fail at once with the last failure and a note, and the server is not asked again. A mail that goes, or
+// a reply of the server, ends the series; a mail refused before any connection neither counts nor ends it.
+TEST_F(MailSenderTest, GivesUpOnTheServerAfterTransportFailuresInARow) {
+  SmtpServer good;
+  SmtpServer refusing({.error_at = SmtpStep::mail, .error_code = 550, .error_text = "5.7.1 Recusado"});
+  const int down = test::closed_port();
+  const std::string note = " (não enviado: servidor de e-mail indisponível)";
+  enum Target { Down, Good, Refusing, BadAddress };
+  const struct {
+    const char* what;
+    std::string ini;
+    std::vector<Target> mails;
+    std::vector<int> codes;
+    std::vector<bool> noted;  // the note on the error text: not contacted
+  } cases[] = {
+      {"two in a row, then given up",
+       "SMTP-DESISTIR=2\r\n",
+       {Down, Down, Down, Good},
+       {7, 7, 7, 7},
+       {false, false, true, true}},
+      {"a mail that goes ends the series",
+       "SMTP-DESISTIR=2\r\n",
+       {Down, Good, Down, Down, Good},
+       {7, 0, 7, 7, 7},
+       {false, false, false, false, true}},
+      {"a reply of the server ends the series",
+       "SMTP-DESISTIR=2\r\n",
+       {Down, Refusing, Down, Good},
+       {7, 550, 7, 0},
+       {false, false, false, false}},
+      {"a refused address neither counts nor ends it",
+       "SMTP-DESISTIR=2\r\n",
+       {Down, BadAddress, Down, Good},
+       {7, 553, 7, 7},
+       {false, false, false, true}},
+      {"0 never gives up",
+       "SMTP-DESISTIR=0\r\n",
+       {Down, Down, Down, Down, Down, Down, Good},
+       {7, 7, 7, 7, 7, 7, 0},
+       {false, false, false, false, false, false, false}},
+      {"five by default",
+       "",
+       {Down, Down, Down, Down, Down, Good},
+       {7, 7, 7, 7, 7, 7},
+       {false, false, false, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings(c.ini);
+    const size_t delivered = good.messages().size();
+    size_t expected_delivered = delivered;
+    for (size_t k = 0; k < c.mails.size(); ++k) {
+      SCOPED_TRACE("mail " + std::to_string(k + 1));
+      Mail mail;
+      mail.smtp_port = c.mails[k] == Good ? good.port() : c.mails[k] == Refusing ? refusing.port() : down;
+      if (c.mails[k] == BadAddress) mail.to_list = "sem arroba";
+      const Outcome got = send(mail);
+      EXPECT_EQ(got.code, c.codes[k]) << got.text;
+      const bool noted = got.text.size() > note.size() &&
+                         got.text.compare(got.text.size() - note.size(), note.size(), note) == 0;
+      EXPECT_EQ(noted, c.noted[k]) << got.text;
+      if (c.mails[k] == Good && got.code == 0) ++expected_delivered;
+    }
+    EXPECT_EQ(good.wait_for_messages(expected_delivered).size(), expected_delivered);
+  }
+}
+
 }  // namespace
 }  // namespace tenvo

@@ -32,5 +32,25 @@ TEST(Clock, PinnedAndLocal) {
   EXPECT_FALSE(before(latest, moment));
 }
 
+// A clock started at a chosen moment runs from there: the same day, never before the moment; the
+// pin still wins, and an empty moment brings the real clock back.
+TEST(Clock, StartedAtAChosenMoment) {
+  const DateTime chosen{{2031, 10, 19}, 12, 0, 0};
+  start_clock_at(chosen);
+  const DateTime moment = now();
+  EXPECT_TRUE(moment.date == chosen.date);
+  EXPECT_FALSE(before(moment, chosen));
+  EXPECT_EQ(moment.hour, 12);
+
+  const DateTime pinned{{2024, 3, 5}, 14, 30, 0};
+  set_clock_for_tests(pinned);
+  EXPECT_TRUE(now() == pinned);
+  set_clock_for_tests(DateTime{});
+
+  start_clock_at(DateTime{});
+  const DateTime earliest = local_now();
+  EXPECT_FALSE(before(now(), earliest));
+}
+
 }  // namespace
 }  // namespace tenvo

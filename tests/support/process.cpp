@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -221,6 +223,23 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return result;
 }
 
+std::string file_content(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> folder_entries(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(path, failure)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string tenvo_path() {
   return TENVO_BINARY_DIR "/tenvo";
 }
@@ -231,6 +250,10 @@ std::string tenvo_cipher_path() {
 
 RunResult run_tenvo(const RunOptions& options) {
   return run_program(tenvo_path(), {}, options);
+}
+
+RunResult run_tenvo(const std::vector<std::string>& args, const RunOptions& options) {
+  return run_program(tenvo_path(), args, options);
 }
 
 WorkingDirectory::WorkingDirectory(const std::string& path) {

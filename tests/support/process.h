@@ -80,12 +80,18 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// The bytes of a file; empty when it cannot be read.
+std::string file_content(const std::string& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> folder_entries(const std::string& path);
+
 // The built program (build/tenvo).
 std::string tenvo_path();
 // The built credential tool (build/tenvo-cipher).
 std::string tenvo_cipher_path();
 
-// Runs build/tenvo, which takes no arguments.
+// Runs build/tenvo without arguments (the nightly run), or with the given ones.
 RunResult run_tenvo(const RunOptions& options = {});
+RunResult run_tenvo(const std::vector<std::string>& args, const RunOptions& options = {});
 
 }  // namespace tenvo::test

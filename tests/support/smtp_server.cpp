@@ -329,4 +329,27 @@ int closed_port() {
   return ntohs(address.sin_port);
 }
 
+std::string without_message_stamp(std::string message) {
+  // Each header starts a line; the first one starts the message.
+  message.insert(0, "\r\n");
+  for (const std::string header : {"\r\nDate: ", "\r\nMessage-ID: "}) {
+    const size_t at = message.find(header);
+    if (at == std::string::npos) continue;
+    const size_t from = at + header.size();
+    message.replace(from, message.find("\r\n", from) - from, "-");
+  }
+  message.erase(0, 2);
+  const std::string marker = "boundary=\"";
+  const size_t at = message.find(marker);
+  if (at != std::string::npos) {
+    const size_t from = at + marker.size();
+    const std::string boundary = message.substr(from, message.find('"', from) - from);
+    for (size_t k = message.find(boundary); !boundary.empty() && k != std::string::npos;
+         k = message.find(boundary, k)) {
+      message.replace(k, boundary.size(), "BOUNDARY");
+    }
+  }
+  return message;
+}
+
 }  // namespace tenvo::test

@@ -45,7 +45,8 @@ struct SmtpServerOptions {
   std::string error_text = "4.3.0 Temporary failure";
   // Step at which the server closes the connection without a reply (connect: before the greeting).
   SmtpStep drop_at = SmtpStep::none;
-  // Accept connections and never send a byte (for client time-outs).
+  // Accept connections and never send a byte (for client time-outs). Each connection is still written
+  // down as a session (without commands) once it has closed.
   bool hang = false;
 };
 
@@ -142,6 +143,10 @@ std::vector<std::string> letter_lines(std::string body);
 // quotes and backslash escapes of a quoted name undone. Only the first address is read.
 std::string display_name(const std::string& decoded_address);
 
+// A whole message (headers and body as sent) with what makes each message unique blanked out: the
+// values of Date and Message-ID, and the MIME boundary. Two messages built from the same content are equal
+// after this.
+std::string without_message_stamp(std::string message);
 // A loopback port on which nothing listens: bound for a moment, then released.
 int closed_port();
 

@@ -287,17 +287,22 @@ class TestSMTP(SMTP):
 
 
 class Silent(asyncio.Protocol):
-    """Accepts a connection and then either closes it at once or never says anything."""
+    """Accepts a connection and then either closes it at once or never says anything. Each connection is
+    written down as a session without commands once it has closed."""
 
-    def __init__(self, close, keep):
+    def __init__(self, close, keep, store):
         self.close = close
         self.keep = keep
+        self.store = store
 
     def connection_made(self, transport):
         if self.close:
             transport.close()
         else:
             self.keep.append(transport)
+
+    def connection_lost(self, error):
+        self.store.save_session({"commands": [], "auth_user": "", "tls": False})
 
 
 def parse_args(argv):
@@ -348,7 +353,7 @@ def main(argv):
 
     def factory():
         if config.hang or config.drop_at == "connect":
-            return Silent(close=not config.hang, keep=kept)
+            return Silent(close=not config.hang, keep=kept, store=store)
         return TestSMTP(
             handler, config, store,
             hostname="tenvo-test-smtp",
