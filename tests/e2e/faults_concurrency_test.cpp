@@ -167,5 +167,22 @@ TEST_F(ConcurrentRunsTest, SecondRunOnOneWorkstationEndsEarlyWhileTheFirstGoesOn
   EXPECT_EQ(smtp_->wait_for_messages(8).size(), 8u);
 }
 
+// A dry run is still a run of its workstation: while another run holds the workstation, it ends early. Its
+// early-end entry shows in run-log.tsv, and is rolled back like every other write.
+TEST_F(ConcurrentRunsTest, DryRunMeetsTheGuardOfTheWorkstation) {
+  Session live(db_->conninfo());
+  live.exec("SELECT pg_advisory_lock(hashtextextended('tenvo-run BALCAO-01', 0))");
+  TempDir dir("tenvo-dry-guard-");
+  RunOptions o = options("", "BALCAO-01", "Biblioteca Municipal");
+  const RunResult dry = run_tenvo({"--dry-run=" + dir.path() + "/saida", "--date=2024-03-07T08:30"}, o);
+  EXPECT_EQ(dry.exit_status, 2) << dry.err;
+  const std::string entry = "Execução encerrada: outra execução em andamento na estação BALCAO-01.";
+  EXPECT_NE(dry.err.find("Tenvo 07/03/2024 08:30: " + entry), std::string::npos) << dry.err;
+  EXPECT_EQ(file_content(dir.path() + "/saida/run-log.tsv"),
+            std::string(kStamp) + "_D-ERRO_000001\t" + entry + "\n");
+  EXPECT_EQ(db_->scalar("SELECT count(*) FROM GRT003"), "1");  // the old entry alone
+  EXPECT_TRUE(smtp_->messages().empty());
+}
+
 }  // namespace
 }  // namespace tenvo::test::faults
