@@ -24,7 +24,12 @@ struct LayerState {
   long cursor_sequence = 0;                          // numbers the cursors of batched queries
   long transaction_generation = -1;                  // generation whose transaction is open
   long aborted_generation = -1;                      // generation whose open transaction the server rolled back
-  bool hold = false;                                 // writes held in one transaction (a dry run)
+  // Writes held in one transaction (a dry run). A savepoint marks the last commit point, so that a
+  // failure where a live run would have had nothing open loses only what the live run would lose.
+  bool hold = false;
+  bool held_open = false;        // a live run would have an open transaction now
+  bool held_dirty = false;       // written since the savepoint
+  bool held_standalone = false;  // the write under way would be a transaction of its own
   std::string aborted_text;
   DataCounters counters;
 };
@@ -211,13 +216,23 @@ void forget_answers_ahead_for(const StatementDef& write) {
   });
 }
 
-void ensure_transaction() {
-  refuse_aborted_transaction();
-  if (layer().transaction_generation == connection_generation()) return;
+constexpr char kCommitPoint[] = "tenvo_commit_point";
+
+void run_or_fatal(const std::string& sql) {
   pg::Error error;
-  if (!connection_or_abort().run("BEGIN", error)) {
+  if (!connection_or_abort().run(sql, error)) {
     fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
   }
+}
+
+void ensure_transaction() {
+  refuse_aborted_transaction();
+  if (layer().hold) {
+    layer().held_dirty = true;
+    if (!layer().held_standalone) layer().held_open = true;
+  }
+  if (layer().transaction_generation == connection_generation()) return;
+  run_or_fatal(layer().hold ? std::string("BEGIN; SAVEPOINT ") + kCommitPoint : std::string("BEGIN"));
   layer().transaction_generation = connection_generation();
 }
 
@@ -225,6 +240,11 @@ void ensure_transaction() {
 // server's transaction rolled back; that is remembered so the next statement ends the run.
 void note_rollback(const std::string& text) {
   if (layer().transaction_generation != connection_generation()) return;
+  if (layer().hold && !layer().held_open) {
+    // A live run would have had nothing open here: back to the last commit point, and on.
+    run_or_fatal(std::string("ROLLBACK TO SAVEPOINT ") + kCommitPoint);
+    return;
+  }
   layer().aborted_generation = connection_generation();
   layer().aborted_text = text;
 }
@@ -457,6 +477,13 @@ void confirm_writes() {
 }
 
 int Statement::execute_and_commit() {
+  if (layer().hold && !layer().held_open) {
+    layer().held_standalone = true;
+    execute();
+    layer().held_standalone = false;
+    commit();
+    return result_;
+  }
   if (transaction_open() || layer().hold || (result_ == kResultMissing && !declared_on_this_connection())) {
     execute();
     commit();
@@ -622,11 +649,16 @@ void commit() {
   if (connection_handle() < 0 || !is_connected()) return;
   refuse_aborted_transaction();
   ++layer().counters.commits;
-  if (layer().hold || layer().transaction_generation != connection_generation()) return;
-  pg::Error error;
-  if (!connection_or_abort().run("COMMIT", error)) {
-    fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
+  if (layer().transaction_generation != connection_generation()) return;
+  if (layer().hold) {
+    // What a live run would commit here stays held; the savepoint moves up to it.
+    layer().held_open = false;
+    if (!layer().held_dirty) return;
+    run_or_fatal(std::string("RELEASE SAVEPOINT ") + kCommitPoint + "; SAVEPOINT " + kCommitPoint);
+    layer().held_dirty = false;
+    return;
   }
+  run_or_fatal("COMMIT");
   layer().transaction_generation = -1;
 }
 
@@ -636,6 +668,8 @@ void hold_writes() {
 
 void discard_held_writes() {
   layer().hold = false;
+  layer().held_open = false;
+  layer().held_dirty = false;
   if (connection_handle() < 0 || !is_connected()) return;
   settle_queued();
   settle_committed();

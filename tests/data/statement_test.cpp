@@ -477,6 +477,33 @@ TEST_F(StatementDeathTest, LockTimeoutIsFatal) {
   PQfinish(holder);
 }
 
+// A missing table where a live run has nothing open costs a live run nothing; held, it must not cost the
+// held transaction either: the run goes on, and what it wrote before and after stays visible to it.
+TEST_F(StatementTest, HeldWritesSurviveAMissingTableBetweenCommitPoints) {
+  FakeConsole console;
+  ConsoleGuard guard(console);
+  hold_writes();
+  const auto write = [](const char* key) {
+    Statement st(kInsertSetting);
+    st.set(1, key);
+    st.set(2, "x");
+    return st.execute_and_commit();
+  };
+  EXPECT_EQ(write("ANTES"), kResultOk);
+  {
+    CancelFlag cancel;
+    Statement missing(kMissingTable);
+    missing.set(1, 1LL);
+    EXPECT_FALSE(first_row(missing, cancel, [] {}));
+    EXPECT_EQ(missing.result(), kResultMissing);
+  }
+  EXPECT_EQ(write("DEPOIS"), kResultOk);
+  EXPECT_EQ(trim(lookup("ANTES")), "x");
+  EXPECT_EQ(trim(lookup("DEPOIS")), "x");
+  discard_held_writes();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+}
+
 // A dry run holds every write in one transaction: each way of writing and each commit point leaves the
 // rows visible to the program and to nobody else, and the end rolls all of it back.
 TEST_F(StatementTest, HeldWritesAreSeenOnlyByTheProgramAndRolledBackAtTheEnd) {
