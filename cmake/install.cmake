@@ -6,7 +6,7 @@ set(TENVO_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING "Folder of tenvo.se
 
 install(TARGETS tenvo tenvo-cipher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/QUORBELA.INI.example ${CMAKE_SOURCE_DIR}/db/schema.sql
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/tenvo)
+              ${CMAKE_SOURCE_DIR}/db/grants.sql DESTINATION ${CMAKE_INSTALL_DATADIR}/tenvo)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/tenvo.service ${CMAKE_SOURCE_DIR}/packaging/systemd/tenvo.timer
         DESTINATION ${TENVO_SYSTEMD_UNIT_DIR})
 
