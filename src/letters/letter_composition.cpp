@@ -8,6 +8,7 @@
 #include "data/statement.h"
 #include "letters/author_lookup.h"
 #include "letters/fine_calculation.h"
+#include "letters/print_file.h"
 #include "letters/renewal_link.h"
 #include "mail/mail_sender.h"
 #include "platform/clock.h"
@@ -100,6 +101,7 @@ struct Run {
   std::string sender_address;
   std::string sender_display_name;
   std::string header_line;
+  PrintFile print_file;
   CancelFlag cancel;
 };
 
@@ -110,8 +112,8 @@ struct Letter {
   std::string recipient_address;  // as read, 50 characters
   std::vector<std::string> lines;
   double fine_total = 0;
-  std::vector<std::string> pending_entries;
-  size_t items_ahead = 0;  // items whose lookups were sent ahead with the letter's first ones
+  std::vector<std::string> items;  // "Tombo <tombo>. Usuário <code>", the start of each item's entry
+  size_t items_ahead = 0;          // items whose lookups were sent ahead with the letter's first ones
 };
 
 // One work record as loan selection laid it out.
@@ -196,6 +198,8 @@ void prepare(Run& run) {
       trim(run.registered_name) + ". " + trim(run.responsible) + " CRB: " + trim(run.crb_number);
   run.header_line = run.city + ", " + right_aligned(start.date.day, 2) + " de " +
                     trim(month_name(start.date)) + " de " + four_digits(start.date.year);
+
+  start_print_file(run.print_file, run.date_stamp, run.start_time, run.notice_kind);
 }
 
 // Most items of one letter whose lookups go ahead together; the rest go one item at a time.
@@ -274,7 +278,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
 
 // The late count and fine of one record, its title, author and due lines, and its pending entry.
 void add_item(Run& run, const WorkRecord& record, Letter& letter) {
-  if (letter.pending_entries.size() >= letter.items_ahead) send_item_lookups_ahead(run, record);
+  if (letter.items.size() >= letter.items_ahead) send_item_lookups_ahead(run, record);
   long long late_count = 0;
   double fine = 0;
   double value_per_unit = 0;
@@ -301,12 +305,21 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
     letter.lines.push_back(due_line);
   }
 
-  letter.pending_entries.push_back("Tombo " + pad_left(tombo, 6) + ". Usuário " +
-                                   pad_right(letter.borrower_code, schema::kUsbCod) + ": " +
-                                   letter.recipient_address);
+  letter.items.push_back("Tombo " + pad_left(tombo, 6) + ". Usuário " +
+                         pad_right(letter.borrower_code, schema::kUsbCod));
 }
 
-// Closing lines, the mail, and the run-log entries of the outcome; a blank address sends nothing.
+// One entry per item of the letter, each ending in ": " and the outcome. After a cancel only the first, as
+// every loop of a cancelled call makes a single pass.
+void write_item_entries(Run& run, const Letter& letter, const std::string& outcome) {
+  for (const std::string& item : letter.items) {
+    write_entry(run, item + ": " + outcome);
+    if (run.cancel.set) break;
+  }
+}
+
+// Closing lines, the mail, and the run-log entries of the outcome; a blank address sends nothing. A
+// letter that cannot go by mail to its borrower goes into the print file, when there is one.
 void finish_and_send(Run& run, Letter& letter) {
   letter.lines.push_back("");
   if (run.with_fines) {
@@ -330,26 +343,24 @@ void finish_and_send(Run& run, Letter& letter) {
 
   const std::string subject = run.overdue ? "Aviso de atraso" : "Aviso de vencimento";
 
+  int mail_result = 0;
   if (!is_blank(letter.recipient_address)) {
     const std::vector<std::string> attachments(kAttachmentSlots, std::string());
-    int mail_result = 0;
     std::string error_text;
     pgsp039(letter.recipient_address, letter.recipient_name, "", subject, join_lines(letter.lines),
             attachments, run.smtp_server, run.smtp_port, run.authentication, run.smtp_user, run.smtp_password,
             run.sender_display_name, run.sender_address, "N", mail_result, error_text);
     if (mail_result == 0) {
-      // Every item of a letter that went out is logged; after a cancel only the first, as every loop of
-      // a cancelled call makes a single pass.
-      for (const std::string& entry : letter.pending_entries) {
-        write_entry(run, entry);
-        if (run.cancel.set) break;
-      }
+      write_item_entries(run, letter, letter.recipient_address);
     } else {
       write_entry(run, "Usuário " + trim(letter.borrower_code) + ": Erro e-mail: " + trim(error_text) +
                            ". Cod: " + std::to_string(mail_result));
     }
   }
-  letter.pending_entries.clear();
+  if (goes_on_paper(letter.recipient_address, mail_result) && print_letter(run.print_file, letter.lines)) {
+    write_item_entries(run, letter, "carta impressa");
+  }
+  letter.items.clear();
 }
 
 }  // namespace
@@ -357,7 +368,8 @@ void finish_and_send(Run& run, Letter& letter) {
 void pabp119(int overdue_letter_number, const Date& emission_date, const std::string& notice_kind,
              const std::string& fine_flag, const std::string& form_type, const std::string& authentication,
              const std::string& smtp_user, const std::string& smtp_password, const std::string& smtp_server,
-             int smtp_port, const std::string& link_flag, const std::string& transaction_code) {
+             int smtp_port, const std::string& link_flag, const std::string& transaction_code,
+             int* printed_letters) {
   Run run;
   run.overdue_letter_number = overdue_letter_number;
   run.emission_date = emission_date;
@@ -395,6 +407,8 @@ void pabp119(int overdue_letter_number, const Date& emission_date, const std::st
     add_item(run, record, letter);
   });
   if (any_record) finish_and_send(run, letter);
+  finish_print_file(run.print_file);
+  if (printed_letters) *printed_letters = run.print_file.letters;
   drop_answers_ahead();
   // The call returns with its entries committed.
   confirm_writes();
