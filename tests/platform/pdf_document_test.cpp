@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ TEST(PdfDocumentTest, EachLetterStartsAPageAndCountsItsOwnPages) {
       "* Tombo: 345. Titulo: Dom Casmurro",
       // Wider than the page: narrowed, still one line.
       "Endereço para renovação: https://bib.example.org/" + std::string(90, 'x') + "/hmih068.aspx?AV,ABC", "",
-      "Atenciosamente,", "Biblioteca Pública de Tenvo"};
+      "Atenciosamente,", "Biblioteca Pública de Tenvo",
+      // Characters the font lacks, and a byte that is no UTF-8: shown somehow, the page still made.
+      "Sem fonte: \xe6\xbc\xa2 \xf0\x9d\x84\x9e \xff fim"};
   std::vector<std::string> long_letter;
   for (int k = 0; k < 130; ++k)
     long_letter.push_back(k % 9 == 4 ? "" : "linha " + std::to_string(k) + " ção");
@@ -44,7 +47,15 @@ TEST(PdfDocumentTest, EachLetterStartsAPageAndCountsItsOwnPages) {
   ASSERT_TRUE(exists(path));
   const std::vector<test::PdfPage> pages = test::pdf_pages(path);
   ASSERT_EQ(pages.size(), 4u);
-  EXPECT_EQ(pages[0].lines, test::words(short_letter));
+  // A missing character shows as a box of its code's hex digits, which pdftotext reads as lines of their
+  // own: the lines before it are as given, and the rest of the line is there after the boxes.
+  const size_t before = short_letter.size() - 1;
+  ASSERT_GT(pages[0].lines.size(), before);
+  EXPECT_EQ(std::vector<std::string>(pages[0].lines.begin(), pages[0].lines.begin() + before),
+            test::words(std::vector<std::string>(short_letter.begin(), short_letter.begin() + before)));
+  EXPECT_EQ(pages[0].lines[before].rfind("Sem fonte: ", 0), 0u) << pages[0].lines[before];
+  EXPECT_TRUE(std::any_of(pages[0].lines.begin() + before, pages[0].lines.end(),
+                          [](const std::string& line) { return line.find(" fim") != std::string::npos; }));
   EXPECT_EQ(pages[0].footer, "página 1 de 1");
   std::vector<std::string> long_pages;
   for (size_t k = 1; k < pages.size(); ++k) {
