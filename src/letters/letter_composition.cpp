@@ -8,6 +8,7 @@
 #include "data/statement.h"
 #include "letters/author_lookup.h"
 #include "letters/fine_calculation.h"
+#include "letters/print_file.h"
 #include "letters/renewal_link.h"
 #include "mail/mail_folder.h"
 #include "mail/mail_sender.h"
@@ -102,6 +103,7 @@ struct Run {
   std::string sender_address;
   std::string sender_display_name;
   std::string header_line;
+  PrintFile print_file;
   CancelFlag cancel;
 };
 
@@ -112,8 +114,8 @@ struct Letter {
   std::string recipient_address;  // as read, 50 characters
   std::vector<std::string> lines;
   double fine_total = 0;
-  std::vector<std::string> pending_entries;
-  size_t items_ahead = 0;  // items whose lookups were sent ahead with the letter's first ones
+  std::vector<std::string> items;  // "Tombo <tombo>. Usuário <code>", the start of each item's entry
+  size_t items_ahead = 0;          // items whose lookups were sent ahead with the letter's first ones
 };
 
 // One work record as loan selection laid it out.
@@ -198,6 +200,8 @@ void prepare(Run& run) {
       trim(run.registered_name) + ". " + trim(run.responsible) + " CRB: " + trim(run.crb_number);
   run.header_line = run.city + ", " + right_aligned(start.date.day, 2) + " de " +
                     trim(month_name(start.date)) + " de " + four_digits(start.date.year);
+
+  start_print_file(run.print_file, run.date_stamp, run.start_time, run.notice_kind);
 }
 
 // Most items of one letter whose lookups go ahead together; the rest go one item at a time.
@@ -276,7 +280,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
 
 // The late count and fine of one record, its title, author and due lines, and its pending entry.
 void add_item(Run& run, const WorkRecord& record, Letter& letter) {
-  if (letter.pending_entries.size() >= letter.items_ahead) send_item_lookups_ahead(run, record);
+  if (letter.items.size() >= letter.items_ahead) send_item_lookups_ahead(run, record);
   long long late_count = 0;
   double fine = 0;
   double value_per_unit = 0;
@@ -303,12 +307,21 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
     letter.lines.push_back(due_line);
   }
 
-  letter.pending_entries.push_back("Tombo " + pad_left(tombo, 6) + ". Usuário " +
-                                   pad_right(letter.borrower_code, schema::kUsbCod) + ": " +
-                                   letter.recipient_address);
+  letter.items.push_back("Tombo " + pad_left(tombo, 6) + ". Usuário " +
+                         pad_right(letter.borrower_code, schema::kUsbCod));
 }
 
-// Closing lines, the mail, and the run-log entries of the outcome; a blank address sends nothing.
+// One entry per item of the letter, each ending in ": " and the outcome. After a cancel only the first, as
+// every loop of a cancelled call makes a single pass.
+void write_item_entries(Run& run, const Letter& letter, const std::string& outcome) {
+  for (const std::string& item : letter.items) {
+    write_entry(run, item + ": " + outcome);
+    if (run.cancel.set) break;
+  }
+}
+
+// Closing lines, the mail, and the run-log entries of the outcome; a blank address sends nothing. A
+// letter that cannot go by mail to its borrower goes into the print file, when there is one.
 void finish_and_send(Run& run, Letter& letter) {
   letter.lines.push_back("");
   if (run.with_fines) {
@@ -332,9 +345,9 @@ void finish_and_send(Run& run, Letter& letter) {
 
   const std::string subject = run.overdue ? "Aviso de atraso" : "Aviso de vencimento";
 
+  int mail_result = 0;
   if (!is_blank(letter.recipient_address)) {
     const std::vector<std::string> attachments(kAttachmentSlots, std::string());
-    int mail_result = 0;
     std::string error_text;
     label_next_mail(run.notice_kind, letter.borrower_code);
     pgsp039(letter.recipient_address, letter.recipient_name, "", subject, join_lines(letter.lines),
@@ -342,12 +355,7 @@ void finish_and_send(Run& run, Letter& letter) {
             run.sender_display_name, run.sender_address, "N", mail_result, error_text);
     note_mail(notice_step(run.notice_kind), mail_result == 0);
     if (mail_result == 0) {
-      // Every item of a letter that went out is logged; after a cancel only the first, as every loop of
-      // a cancelled call makes a single pass.
-      for (const std::string& entry : letter.pending_entries) {
-        write_entry(run, entry);
-        if (run.cancel.set) break;
-      }
+      write_item_entries(run, letter, letter.recipient_address);
     } else {
       write_entry(run, "Usuário " + trim(letter.borrower_code) + ": Erro e-mail: " + trim(error_text) +
                            ". Cod: " + std::to_string(mail_result));
@@ -355,7 +363,10 @@ void finish_and_send(Run& run, Letter& letter) {
   } else {
     note_no_address(letter.borrower_code);
   }
-  letter.pending_entries.clear();
+  if (goes_on_paper(letter.recipient_address, mail_result) && print_letter(run.print_file, letter.lines)) {
+    write_item_entries(run, letter, "carta impressa");
+  }
+  letter.items.clear();
 }
 
 }  // namespace
@@ -401,6 +412,8 @@ void pabp119(int overdue_letter_number, const Date& emission_date, const std::st
     add_item(run, record, letter);
   });
   if (any_record) finish_and_send(run, letter);
+  finish_print_file(run.print_file);
+  if (!run.print_file.folder.empty()) note_printed(run.print_file.letters);
   drop_answers_ahead();
   // The call returns with its entries committed.
   confirm_writes();

@@ -8,7 +8,9 @@
 
 namespace tenvo {
 
-// Composes and sends the letters of one notice run ("M-ATRA" overdue, "M-VENC" due-date reminder).
+// Composes and sends the letters of one notice run ("M-ATRA" overdue, "M-VENC" due-date reminder). The
+// letters that cannot go by mail to their borrowers also go into the run's print file when the settings
+// file names its folder ("IMPRESSAO").
 void pabp119(int overdue_letter_number, const Date& emission_date, const std::string& notice_kind,
              const std::string& fine_flag, const std::string& form_type, const std::string& authentication,
              const std::string& smtp_user, const std::string& smtp_password, const std::string& smtp_server,

@@ -24,6 +24,8 @@ struct Summary {
   std::string workstation;
   StepTally steps[3];
   std::set<std::string> without_address;
+  bool printing = false;  // the installation has a print file
+  long printed = 0;
   long purged = 0;
   std::string early_end;
 };
@@ -94,6 +96,11 @@ void note_no_address(const std::string& borrower_code) {
   summary().without_address.insert(trim(borrower_code));
 }
 
+void note_printed(long letters) {
+  summary().printing = true;
+  summary().printed += letters;
+}
+
 void note_purged(long entries) {
   summary().purged += entries;
 }
@@ -107,8 +114,9 @@ std::string summary_line() {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.started).count();
   return "Tenvo " + stamp(s.start) + " " + s.workstation + ": " + step_text("atraso", s.steps[0]) + "; " +
          step_text("vencimento", s.steps[1]) + "; " + step_text("aniversário", s.steps[2]) + "; " +
-         std::to_string(s.without_address.size()) + " usuários sem e-mail; " + std::to_string(s.purged) +
-         " registros apagados; " + decimal_comma(seconds, 1) + " s";
+         std::to_string(s.without_address.size()) + " usuários sem e-mail" +
+         (s.printing ? " (" + std::to_string(s.printed) + " cartas impressas)" : std::string()) + "; " +
+         std::to_string(s.purged) + " registros apagados; " + decimal_comma(seconds, 1) + " s";
 }
 
 int report_run(int driver_status) {

@@ -29,6 +29,8 @@ void note_mail(MailStep step, bool sent);
 MailStep notice_step(const std::string& notice_kind);
 // A borrower whose letter was not sent for want of an address (each borrower counts once per run).
 void note_no_address(const std::string& borrower_code);
+// Letters laid out in a step's print file (called only when the installation has one).
+void note_printed(long letters);
 // Run-log entries deleted by a purge.
 void note_purged(long entries);
 // The text of the early end's run-log entry.
@@ -36,7 +38,8 @@ void note_early_end(const std::string& text);
 
 // The summary line, without its line end:
 // "Tenvo 05/03/2024 08:30 BALCAO-01: atraso 2 enviadas, 0 com erro; vencimento não configurado;
-// aniversário 1 enviadas, 0 com erro; 3 usuários sem e-mail; 1 registros apagados; 0,4 s".
+// aniversário 1 enviadas, 0 com erro; 3 usuários sem e-mail; 1 registros apagados; 0,4 s". With a print
+// file the borrowers without an address read "3 usuários sem e-mail (2 cartas impressas)".
 std::string summary_line();
 // Prints what the run ends with (the summary line on standard output after a run that got to its notice
 // runs, the early-end text on standard error) and returns the exit status: the driver's, or

@@ -1,0 +1,72 @@
+#include "letters/print_file.h"
+
+#include <array>
+
+#include "common/text.h"
+#include "mail/list_splitter.h"
+#include "mail/message_builder.h"
+#include "platform/console.h"
+#include "platform/pdf_document.h"
+#include "settings/settings_file.h"
+
+namespace tenvo {
+
+PrintFile::PrintFile() = default;
+PrintFile::~PrintFile() = default;
+PrintFile::PrintFile(PrintFile&&) noexcept = default;
+PrintFile& PrintFile::operator=(PrintFile&&) noexcept = default;
+
+bool goes_on_paper(const std::string& address_field, int mail_result) {
+  if (is_blank(address_field)) return true;
+  if (mail_result != kRefusedAddressResult) return false;
+  // The mail sender splits and checks the field the same way before it connects.
+  std::array<std::string, kListEntries> addresses;
+  int count = 0;
+  std::string overflow_flag;
+  std::string message;
+  pgsp060(address_field, ";", addresses, count, overflow_flag, message);
+  if (count == 0) return true;
+  for (int k = 0; k < count; ++k) {
+    if (!address_problem(addresses[k]).empty()) return true;
+  }
+  return false;
+}
+
+void start_print_file(PrintFile& file, const std::string& date_stamp, const std::string& start_time,
+                      const std::string& notice_kind) {
+  file = PrintFile{};
+  pgsp011("IMPRESSAO", file.folder);
+  if (file.folder.empty()) return;
+  const std::string separator = file.folder.back() == '/' ? "" : "/";
+  file.path = file.folder + separator + date_stamp + "_" + start_time + "_" + trim(notice_kind) + ".pdf";
+}
+
+bool print_letter(PrintFile& file, const std::vector<std::string>& lines) {
+  if (file.folder.empty() || file.given_up) return false;
+  if (!file.document) {
+    file.document = std::make_unique<pdf::Document>();
+    std::string error;
+    if (!file.document->open(file.path, error)) {
+      file.document.reset();
+      file.given_up = true;
+      console().error_box("Impressão de cartas: não foi possível gravar na pasta " + file.folder + " (" +
+                          error + "). As cartas sem e-mail desta etapa não serão impressas.");
+      return false;
+    }
+  }
+  file.document->add_letter(lines);
+  ++file.letters;
+  return true;
+}
+
+void finish_print_file(PrintFile& file) {
+  if (!file.document) return;
+  std::string error;
+  if (!file.document->close(error)) {
+    console().error_box("Impressão de cartas: não foi possível concluir " + file.path + " na pasta " +
+                        file.folder + " (" + error + ").");
+  }
+  file.document.reset();
+}
+
+}  // namespace tenvo
