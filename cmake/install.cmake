@@ -10,6 +10,16 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/QUORBELA.INI.example ${CMAKE_SOURCE_
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/tenvo.service ${CMAKE_SOURCE_DIR}/packaging/systemd/tenvo.timer
         DESTINATION ${TENVO_SYSTEMD_UNIT_DIR})
 
+# Manual pages, compressed as Debian wants them.
+foreach(page tenvo.1 tenvo-cipher.1)
+  set(page_gz ${CMAKE_BINARY_DIR}/${page}.gz)
+  add_custom_command(OUTPUT ${page_gz} COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/man/${page} > ${page_gz}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/man/${page} VERBATIM)
+  list(APPEND tenvo_man_pages ${page_gz})
+endforeach()
+add_custom_target(tenvo_man_pages ALL DEPENDS ${tenvo_man_pages})
+install(FILES ${tenvo_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The package's documentation folder: the README, and the copyright and changelog files that every
 # Debian package carries there (the changelog compressed, as Debian wants it).
 set(tenvo_changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
