@@ -13,7 +13,9 @@
 namespace tenvo::test::faults {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class MailWireTest : public ::testing::Test {
  protected:
