@@ -96,6 +96,13 @@ bool open_with(const std::vector<std::pair<std::string, std::string>>& values, b
   auto connection = pg::Connection::open(values, expand, error);
   if (!connection) return false;
   connection->set_answer_limit(answer_time);
+  // An SQL_ASCII database keeps whatever bytes were written into it, and its server refuses to hand over
+  // those that are not valid in the client's encoding: there text travels as bytes both ways, and the
+  // statement layer reads them.
+  if (connection->server_encoding() == "SQL_ASCII" &&
+      !connection->run("SET client_encoding TO 'SQL_ASCII'", error)) {
+    return false;
+  }
   store().connection = std::move(connection);
   store().connected = true;
   store().attached = true;

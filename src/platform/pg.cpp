@@ -538,6 +538,11 @@ long Connection::total_round_trips() { return process_round_trips; }
 
 bool Connection::ok() const { return conn_ != nullptr && PQstatus(as_conn(conn_)) == CONNECTION_OK; }
 
+std::string Connection::server_encoding() const {
+  const char* encoding = conn_ != nullptr ? PQparameterStatus(as_conn(conn_), "server_encoding") : nullptr;
+  return encoding != nullptr ? encoding : "";
+}
+
 std::string Connection::product() const {
   if (!ok()) return "";
   int version = PQserverVersion(as_conn(conn_));

@@ -116,6 +116,9 @@ class Connection {
   bool ok() const;
   // The server product and version as "PostgreSQL 15.x"; empty when it cannot tell.
   std::string product() const;
+  // The database's encoding as the server names it ("UTF8", "SQL_ASCII", "LATIN1", ...); empty when it
+  // cannot tell.
+  std::string server_encoding() const;
   // Server round trips made so far (statements sent and answered).
   long round_trips() const { return round_trips_; }
   // Server round trips of every connection of the process.
