@@ -18,6 +18,8 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tenvo::smtp {
 
@@ -41,14 +43,15 @@ const char kPlainLoginRefused[] =
 // What the callbacks of a session's transfers share. Of the current transfer: the server's last error
 // reply line (4xx or 5xx), which libcurl's own error texts leave out (a failed transfer may still see the
 // reply to QUIT after it), and whether the log in was done and the mail transaction about to start. Of
-// the session: the end of the message's time, the socket open now, and whether it may only go to the
-// loopback interface (a log in without TLS) and was refused elsewhere.
+// the session: the end of the message's time, whether QUIT was said, the sockets open now, and whether
+// they may only go to the loopback interface (a log in without TLS) and one was refused elsewhere.
 struct Exchange {
   std::string last_reply;
   bool mail_started = false;
   const std::function<void()>* before_mail = nullptr;
   std::chrono::steady_clock::time_point deadline;
-  curl_socket_t socket = CURL_SOCKET_BAD;
+  bool quit_sent = false;
+  std::vector<curl_socket_t> sockets;
   bool loopback_only = false;
   bool refused_elsewhere = false;
 };
@@ -60,16 +63,14 @@ long long left_ms(std::chrono::steady_clock::time_point deadline) {
 }
 
 // The server's replies are kept; of what the client sends (AUTH with the credentials) only QUIT is looked
-// at. libcurl waits for the reply to QUIT by the server's reply time alone: it gets what is left of the
-// message's time, to the second, and once that is over the connection is closed without waiting.
-int watch_exchange(CURL* curl, curl_infotype type, char* data, size_t size, void* exchange_data) {
+// at. libcurl waits for the reply to QUIT by the server's reply time alone, not by the message's: said
+// after the message's time, the connection is closed at once, without waiting.
+int watch_exchange(CURL*, curl_infotype type, char* data, size_t size, void* exchange_data) {
   auto* exchange = static_cast<Exchange*>(exchange_data);
   if (type == CURLINFO_HEADER_OUT && size >= 4 && strncasecmp(data, "QUIT", 4) == 0) {
-    const long long left = left_ms(exchange->deadline);
-    if (left <= 0) {
-      if (exchange->socket != CURL_SOCKET_BAD) shutdown(exchange->socket, SHUT_RDWR);
-    } else {
-      curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((left + 999) / 1000));
+    exchange->quit_sent = true;
+    if (left_ms(exchange->deadline) <= 0) {
+      for (curl_socket_t socket : exchange->sockets) shutdown(socket, SHUT_RDWR);
     }
     return 0;
   }
@@ -107,6 +108,13 @@ bool only_on_loopback(std::string host) {
   return loopback;
 }
 
+// Called by libcurl while it waits, at least once a second: ends the wait for the reply to QUIT when the
+// message's time is over. Before QUIT, libcurl's own limit of the transfer (the same time) ends it.
+int watch_time(void* exchange_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* exchange = static_cast<const Exchange*>(exchange_data);
+  return exchange->quit_sent && left_ms(exchange->deadline) <= 0 ? 1 : 0;
+}
+
 // Opens the socket of a connection as libcurl would, unless it may only go to the loopback interface and
 // the address is elsewhere (a name that now resolves otherwise than it did).
 curl_socket_t open_socket(void* exchange_data, curlsocktype, curl_sockaddr* address) {
@@ -115,14 +123,15 @@ curl_socket_t open_socket(void* exchange_data, curlsocktype, curl_sockaddr* addr
     exchange->refused_elsewhere = true;
     return CURL_SOCKET_BAD;
   }
-  exchange->socket = socket(address->family, address->socktype, address->protocol);
-  return exchange->socket;
+  const curl_socket_t opened = socket(address->family, address->socktype, address->protocol);
+  if (opened != CURL_SOCKET_BAD) exchange->sockets.push_back(opened);
+  return opened;
 }
 
 // Forgets the socket before closing it, so that its number, once reused, is never shut down.
 int close_socket(void* exchange_data, curl_socket_t socket) {
   auto* exchange = static_cast<Exchange*>(exchange_data);
-  if (exchange->socket == socket) exchange->socket = CURL_SOCKET_BAD;
+  std::erase(exchange->sockets, socket);
   return close(socket);
 }
 
@@ -179,6 +188,7 @@ struct Client::Session {
     errors[0] = '\0';
     exchange.last_reply.clear();
     exchange.mail_started = false;
+    exchange.quit_sent = false;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining_ms());
     const CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_OK) return record(0, curl_easy_strerror(result));
@@ -258,6 +268,9 @@ StepResult Client::Session::configure() {
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_time);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, start_mail);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
