@@ -133,11 +133,15 @@ TEST(LegacyEncodingTest, EveryLetterGoesWithReadableNamesAndEveryEntryIsStored) 
     const std::string start = "Usuário 000500 (" + std::string(kBadAddress) + "). Erro = ";
     EXPECT_EQ(refused.value.rfind(start, 0), 0u) << refused.value;
     EXPECT_TRUE(valid_utf8(refused.value)) << refused.value;
+    // Whole, or cut where the column ends: within its last character (and a blank the read trims).
+    const std::string end = ". Cod. 553";
+    const bool whole = refused.value.size() >= end.size() &&
+                       refused.value.compare(refused.value.size() - end.size(), end.size(), end) == 0;
     if (c.stores_bytes) {
-      EXPECT_GE(refused.value.size(), 195u) << refused.value;
+      EXPECT_TRUE(whole || refused.value.size() >= 196u) << refused.value;
       EXPECT_LE(refused.value.size(), 200u) << refused.value;
     } else {
-      EXPECT_NE(refused.value.find(". Cod. 553"), std::string::npos) << refused.value;
+      EXPECT_TRUE(whole) << refused.value;
     }
   }
 }
