@@ -1,11 +1,15 @@
 #include "data/connection.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "data/statement.h"
 #include "platform/pg.h"
+#include "settings/settings_file.h"
 
 namespace tenvo {
 
@@ -24,6 +28,18 @@ DataStore& store() {
   return instance;
 }
 
+constexpr int kDefaultAnswerSeconds = 300;
+constexpr int kConnectSeconds = 30;
+
+// "BANCO-TEMPO" of the settings file: the seconds the database may take to answer before the run ends;
+// the default when it is blank or not a positive number.
+int answer_seconds() {
+  std::string value;
+  pgsp011("BANCO-TEMPO", value);
+  const long long seconds = text_to_integer(value);
+  return seconds > 0 ? static_cast<int>(std::min<long long>(seconds, 86400)) : kDefaultAnswerSeconds;
+}
+
 // A password file path that can never exist (/dev/null is no directory): libpq then reads no password
 // file, silently.
 constexpr char kNoPasswordFile[] = "/dev/null/none";
@@ -31,10 +47,12 @@ constexpr char kNoPasswordFile[] = "/dev/null/none";
 // Keyword values of the data store. Values are passed as keywords, never spliced into a connection
 // string, so a password holding blanks or quotes cannot add settings. Dates come back in ISO form and
 // text as UTF-8 whatever the server's defaults. Without use_password_file the default credentials of the
-// password file are left out: only the declared values (and given credentials) count.
+// password file are left out: only the declared values (and given credentials) count. A server that
+// stops answering is found within the answer time: TCP keepalives probe an idle connection, and data
+// left unacknowledged that long ends it.
 std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials, const std::string& user,
                                                           const std::string& password, bool use_password_file,
-                                                          bool& expand) {
+                                                          int answer_time, bool& expand) {
   std::vector<std::pair<std::string, std::string>> values;
   expand = false;
   if (!store().test_conninfo.empty()) {
@@ -52,7 +70,12 @@ std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials,
   values.emplace_back("client_encoding", "UTF8");
   values.emplace_back("options", "-c DateStyle=ISO");
   values.emplace_back("application_name", "tenvo");
-  values.emplace_back("connect_timeout", "30");
+  values.emplace_back("connect_timeout", std::to_string(std::min(kConnectSeconds, answer_time)));
+  values.emplace_back("keepalives", "1");
+  values.emplace_back("keepalives_idle", "60");
+  values.emplace_back("keepalives_interval", "10");
+  values.emplace_back("keepalives_count", "6");
+  values.emplace_back("tcp_user_timeout", std::to_string(answer_time * 1000LL));
   return values;
 }
 
@@ -68,10 +91,18 @@ long connection_generation() { return store().generation; }
 
 namespace {
 
-bool open_with(const std::vector<std::pair<std::string, std::string>>& values, bool expand,
+bool open_with(const std::vector<std::pair<std::string, std::string>>& values, bool expand, int answer_time,
                pg::Error& error) {
   auto connection = pg::Connection::open(values, expand, error);
   if (!connection) return false;
+  connection->set_answer_limit(answer_time);
+  // An SQL_ASCII database keeps whatever bytes were written into it, and its server refuses to hand over
+  // those that are not valid in the client's encoding: there text travels as bytes both ways, and the
+  // statement layer reads them.
+  if (connection->server_encoding() == "SQL_ASCII" &&
+      !connection->run("SET client_encoding TO 'SQL_ASCII'", error)) {
+    return false;
+  }
   store().connection = std::move(connection);
   store().connected = true;
   store().attached = true;
@@ -84,15 +115,17 @@ bool open_with(const std::vector<std::pair<std::string, std::string>>& values, b
 bool datastore_open(bool with_credentials, const std::string& user, const std::string& password,
                     pg::Error& error) {
   bool expand = false;
+  const int answer_time = answer_seconds();
   // Given credentials are used alone: an empty password must not fall back to the password file.
-  const auto values = keywords(with_credentials, user, password, !with_credentials, expand);
-  return open_with(values, expand, error);
+  const auto values = keywords(with_credentials, user, password, !with_credentials, answer_time, expand);
+  return open_with(values, expand, answer_time, error);
 }
 
 bool datastore_open_declared(pg::Error& error) {
   bool expand = false;
-  const auto values = keywords(false, "", "", false, expand);
-  return open_with(values, expand, error);
+  const int answer_time = answer_seconds();
+  const auto values = keywords(false, "", "", false, answer_time, expand);
+  return open_with(values, expand, answer_time, error);
 }
 
 void datastore_close() { store().connection.reset(); }

@@ -70,18 +70,42 @@ DateTime datetime_from_column(const std::optional<std::string>& text) {
   return datetime_from_parts(year, month, day, hour, minute, second);
 }
 
+StoredText stored_text_of(const std::string& server_encoding) {
+  if (server_encoding == "SQL_ASCII") return StoredText::Bytes;
+  if (server_encoding == "LATIN1") return StoredText::Latin1;
+  if (server_encoding == "WIN1252") return StoredText::Windows1252;
+  return StoredText::Converted;
+}
+
 std::string text_from_column(const std::optional<std::string>& text, int width) {
+  if (text && !valid_utf8(*text)) return pad_right(windows1252_to_utf8(*text), static_cast<size_t>(width));
   return pad_right(text ? *text : std::string(), static_cast<size_t>(width));
 }
 
-std::string text_parameter(const std::string& value, int width) {
+std::string text_parameter(const std::string& value, int width, StoredText stored) {
   std::string clean;
   clean.reserve(value.size());
   for (char c : value) {
     if (c != '\0') clean.push_back(c);
   }
   if (!valid_utf8(clean)) clean = make_valid_utf8(clean);
-  return pad_right(clean, static_cast<size_t>(width));
+  const size_t n = static_cast<size_t>(width);
+  switch (stored) {
+    case StoredText::Converted:
+      break;
+    case StoredText::Bytes: {
+      std::string cut = cut_bytes(clean, n);
+      if (cut.size() < n) cut.append(n - cut.size(), ' ');
+      return cut;
+    }
+    case StoredText::Latin1:
+      clean = within_latin1(clean);
+      break;
+    case StoredText::Windows1252:
+      clean = within_windows1252(clean);
+      break;
+  }
+  return pad_right(clean, n);
 }
 
 }  // namespace tenvo

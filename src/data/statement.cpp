@@ -31,6 +31,8 @@ struct LayerState {
   bool held_dirty = false;       // written since the savepoint
   bool held_standalone = false;  // the write under way would be a transaction of its own
   std::string aborted_text;
+  long stored_text_generation = -1;  // generation whose way of keeping text is known
+  StoredText stored_text = StoredText::Converted;
   DataCounters counters;
 };
 
@@ -92,6 +94,17 @@ pg::ParamType param_type(const Binding& binding) {
     case BindType::DateTime: return pg::ParamType::Timestamp;
   }
   return pg::ParamType::FixedText;
+}
+
+// How the current connection's database keeps text, asked once per connection.
+StoredText stored_text() {
+  const pg::Connection* connection = current_connection();
+  if (connection == nullptr) return StoredText::Converted;
+  if (layer().stored_text_generation != connection_generation()) {
+    layer().stored_text = stored_text_of(connection->server_encoding());
+    layer().stored_text_generation = connection_generation();
+  }
+  return layer().stored_text;
 }
 
 pg::Connection& connection_or_abort() {
@@ -296,7 +309,7 @@ void Statement::set(int position, long long value) {
   if (position < 1 || position > static_cast<int>(values_.size())) return;
   const Binding& binding = def_.params[position - 1];
   if (binding.type == BindType::Text) {
-    values_[position - 1] = text_parameter(std::to_string(value), binding.width);
+    values_[position - 1] = text_parameter(std::to_string(value), binding.width, stored_text());
   } else {
     values_[position - 1] = std::to_string(value);
   }
@@ -305,7 +318,8 @@ void Statement::set(int position, long long value) {
 void Statement::set(int position, const std::string& value) {
   if (position < 1 || position > static_cast<int>(values_.size())) return;
   const Binding& binding = def_.params[position - 1];
-  values_[position - 1] = binding.type == BindType::Text ? text_parameter(value, binding.width) : value;
+  values_[position - 1] =
+      binding.type == BindType::Text ? text_parameter(value, binding.width, stored_text()) : value;
 }
 
 void Statement::set(int position, const Date& value) {

@@ -1,9 +1,16 @@
 #include "platform/pg.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <functional>
+#include <unordered_map>
 
 namespace tenvo::pg {
 
@@ -30,9 +37,28 @@ std::string trim_newlines(std::string text) {
   return text;
 }
 
+// How long the server of a connection may take to answer, and whether it was cut for staying silent
+// past that: every failure on such a connection says so, whatever libpq makes of the cut.
+struct AnswerWatch {
+  int limit_seconds = 0;  // 0: no limit
+  bool silent = false;
+};
+
+std::unordered_map<const PGconn*, AnswerWatch>& answer_watches() {
+  static std::unordered_map<const PGconn*, AnswerWatch> watches;
+  return watches;
+}
+
 // Fills error from a failed result, or from the connection when there is no result.
 void describe(PGconn* conn, PGresult* result, Error& error) {
   error = Error{};
+  const auto watch = answer_watches().find(conn);
+  if (watch != answer_watches().end() && watch->second.silent) {
+    error.message = "the database server stopped answering: no answer within " +
+                    std::to_string(watch->second.limit_seconds) + " seconds (BANCO-TEMPO)";
+    error.state = "08006";
+    return;
+  }
   if (result != nullptr) {
     const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
@@ -75,6 +101,66 @@ bool take_result(PGconn* conn, PGresult* result, Rows& rows, Error& error) {
   return true;
 }
 
+// Cuts a connection whose server gave no answer within the limit. With its socket shut, libpq finds the
+// connection at its end and reports it broken at once, at this call and every later one, instead of
+// waiting on.
+void cut_silent_server(PGconn* conn) {
+  answer_watches()[conn].silent = true;
+  shutdown(PQsocket(conn), SHUT_RDWR);
+  PQconsumeInput(conn);
+}
+
+// Waits until the next answer can be read without blocking, for at most the connection's answer limit.
+void await_answer(PGconn* conn) {
+  const auto watch = answer_watches().find(conn);
+  if (watch == answer_watches().end() || watch->second.limit_seconds <= 0 ||
+      PQstatus(conn) != CONNECTION_OK) {
+    return;
+  }
+  const int limit_seconds = watch->second.limit_seconds;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  // What is still to be sent goes first: the server cannot answer what it has not got.
+  while (PQflush(conn) == 0 && PQisBusy(conn)) {
+    const long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) {
+      cut_silent_server(conn);
+      return;
+    }
+    pollfd socket{PQsocket(conn), POLLIN, 0};
+    const int ready = poll(&socket, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (ready < 0 && errno != EINTR) return;
+    // A broken connection is left to PQgetResult, which reports it.
+    if (ready > 0 && PQconsumeInput(conn) == 0) return;
+  }
+}
+
+// PQgetResult, waiting for the answer for at most the connection's answer limit.
+PGresult* next_result(PGconn* conn) {
+  await_answer(conn);
+  return PQgetResult(conn);
+}
+
+// Sends one statement with `send` and collects its answer as libpq's synchronous calls would, waiting
+// for at most the answer limit: its first failure, else its last result; nullptr when it could not be sent.
+// Outside pipeline mode only: there its answer would wait behind a sync that is not coming, and the
+// synchronous calls refuse there too.
+PGresult* sent_alone(PGconn* conn, const std::function<int()>& send) {
+  if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF || send() != 1) return nullptr;
+  PGresult* kept = nullptr;
+  for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
+    const ExecStatusType kept_status = kept ? PQresultStatus(kept) : PGRES_COMMAND_OK;
+    if (kept_status != PGRES_COMMAND_OK && kept_status != PGRES_TUPLES_OK) {
+      PQclear(result);  // the first failure is the one that counts
+      continue;
+    }
+    PQclear(kept);
+    kept = result;
+  }
+  return kept;
+}
+
 std::vector<const char*> param_pointers(const std::vector<std::optional<std::string>>& values) {
   std::vector<const char*> params;
   for (const auto& value : values) params.push_back(value ? value->c_str() : nullptr);
@@ -108,7 +194,12 @@ const std::optional<std::string>& Rows::value(size_t row, size_t column) const {
 }
 
 Connection::~Connection() {
+  answer_watches().erase(as_conn(conn_));
   if (conn_ != nullptr) PQfinish(as_conn(conn_));
+}
+
+void Connection::set_answer_limit(int seconds) {
+  answer_watches()[as_conn(conn_)].limit_seconds = seconds;
 }
 
 std::unique_ptr<Connection> Connection::open(const std::vector<std::pair<std::string, std::string>>& keywords,
@@ -138,7 +229,7 @@ bool Connection::run(const std::string& sql, Error& error) {
   read_ahead();
   ++round_trips_;
   ++process_round_trips;
-  PGresult* result = PQexec(as_conn(conn_), sql.c_str());
+  PGresult* result = sent_alone(as_conn(conn_), [&] { return PQsendQuery(as_conn(conn_), sql.c_str()); });
   ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
   if (!ok) describe(as_conn(conn_), result, error);
@@ -153,8 +244,10 @@ bool Connection::prepare(const std::string& name, const std::string& sql, const 
   for (ParamType type : types) oids.push_back(oid_of(type));
   ++round_trips_;
   ++process_round_trips;
-  PGresult* result = PQprepare(as_conn(conn_), name.c_str(), sql.c_str(), static_cast<int>(oids.size()),
-                               oids.empty() ? nullptr : oids.data());
+  PGresult* result = sent_alone(as_conn(conn_), [&] {
+    return PQsendPrepare(as_conn(conn_), name.c_str(), sql.c_str(), static_cast<int>(oids.size()),
+                         oids.empty() ? nullptr : oids.data());
+  });
   bool ok = result != nullptr && PQresultStatus(result) == PGRES_COMMAND_OK;
   if (!ok) describe(as_conn(conn_), result, error);
   PQclear(result);
@@ -167,8 +260,10 @@ bool Connection::execute(const std::string& name, const std::vector<std::optiona
   const std::vector<const char*> params = param_pointers(values);
   ++round_trips_;
   ++process_round_trips;
-  PGresult* result = PQexecPrepared(as_conn(conn_), name.c_str(), static_cast<int>(params.size()),
-                                    params.empty() ? nullptr : params.data(), nullptr, nullptr, 0);
+  PGresult* result = sent_alone(as_conn(conn_), [&] {
+    return PQsendQueryPrepared(as_conn(conn_), name.c_str(), static_cast<int>(params.size()),
+                               params.empty() ? nullptr : params.data(), nullptr, nullptr, 0);
+  });
   return take_result(as_conn(conn_), result, rows, error);
 }
 
@@ -182,9 +277,11 @@ bool Connection::declare_cursor(const std::string& cursor, const std::string& sq
   const std::string declare = "DECLARE " + quoted(cursor) + " NO SCROLL CURSOR WITH HOLD FOR " + sql;
   ++round_trips_;
   ++process_round_trips;
-  PGresult* result =
-      PQexecParams(as_conn(conn_), declare.c_str(), static_cast<int>(params.size()),
-                   oids.empty() ? nullptr : oids.data(), params.empty() ? nullptr : params.data(), nullptr, nullptr, 0);
+  PGresult* result = sent_alone(as_conn(conn_), [&] {
+    return PQsendQueryParams(as_conn(conn_), declare.c_str(), static_cast<int>(params.size()),
+                             oids.empty() ? nullptr : oids.data(), params.empty() ? nullptr : params.data(),
+                             nullptr, nullptr, 0);
+  });
   Rows none;
   return take_result(as_conn(conn_), result, none, error);
 }
@@ -194,7 +291,8 @@ bool Connection::fetch(const std::string& cursor, int count, Rows& rows, Error& 
   const std::string sql = "FETCH FORWARD " + std::to_string(count) + " FROM " + quoted(cursor);
   ++round_trips_;
   ++process_round_trips;
-  return take_result(as_conn(conn_), PQexec(as_conn(conn_), sql.c_str()), rows, error);
+  PGresult* result = sent_alone(as_conn(conn_), [&] { return PQsendQuery(as_conn(conn_), sql.c_str()); });
+  return take_result(as_conn(conn_), result, rows, error);
 }
 
 bool Connection::close_cursor(const std::string& cursor, Error& error) {
@@ -221,7 +319,7 @@ bool Connection::read_queued(long statements, Error& error) {
   // Each statement answers with its result (or "aborted" after a failure before it) and a null; the
   // sync closes the lot. A broken connection answers null early, which ends the reading.
   for (long k = 0; k < statements; ++k) {
-    PGresult* result = PQgetResult(conn);
+    PGresult* result = next_result(conn);
     if (result == nullptr) {
       if (ok) describe(conn, nullptr, error);
       return false;
@@ -233,9 +331,9 @@ bool Connection::read_queued(long statements, Error& error) {
         ok = false;
       }
       PQclear(result);
-    } while ((result = PQgetResult(conn)) != nullptr);
+    } while ((result = next_result(conn)) != nullptr);
   }
-  for (PGresult* result = PQgetResult(conn); result != nullptr; result = PQgetResult(conn)) {
+  for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
     const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
     PQclear(result);
     if (sync) break;
@@ -333,7 +431,7 @@ void Connection::read_committed_answers() {
   // Each write answers with its result and a null, then its sync. A broken connection answers null
   // early: that is one failure, and nothing more can come.
   for (; committed_due_ > 0; --committed_due_) {
-    PGresult* result = PQgetResult(conn);
+    PGresult* result = next_result(conn);
     if (result == nullptr) {
       Error broken;
       describe(conn, nullptr, broken);
@@ -348,8 +446,8 @@ void Connection::read_committed_answers() {
       committed_failures_.push_back(failure);
     }
     PQclear(result);
-    while ((result = PQgetResult(conn)) != nullptr) PQclear(result);
-    result = PQgetResult(conn);
+    while ((result = next_result(conn)) != nullptr) PQclear(result);
+    result = next_result(conn);
     if (result != nullptr) PQclear(result);  // the write's sync
   }
   if (!ahead_due_) PQexitPipelineMode(conn);
@@ -378,7 +476,7 @@ void Connection::read_ahead() {
   for (Ahead& query : ahead_) {
     if (query.answered) continue;
     query.answered = true;
-    PGresult* result = connection_ok ? PQgetResult(conn) : nullptr;
+    PGresult* result = connection_ok ? next_result(conn) : nullptr;
     if (result == nullptr) {
       if (connection_ok) describe(conn, nullptr, broken);
       connection_ok = false;
@@ -393,10 +491,10 @@ void Connection::read_ahead() {
       query.ran = true;
       query.ok = take_result(conn, result, query.rows, query.error);
     }
-    for (PGresult* rest = PQgetResult(conn); rest != nullptr; rest = PQgetResult(conn)) PQclear(rest);
+    for (PGresult* rest = next_result(conn); rest != nullptr; rest = next_result(conn)) PQclear(rest);
   }
   if (connection_ok) {
-    for (PGresult* result = PQgetResult(conn); result != nullptr; result = PQgetResult(conn)) {
+    for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
       const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
       PQclear(result);
       if (sync) break;
@@ -439,6 +537,11 @@ void Connection::forget_ahead(const std::function<bool(const std::string& name)>
 long Connection::total_round_trips() { return process_round_trips; }
 
 bool Connection::ok() const { return conn_ != nullptr && PQstatus(as_conn(conn_)) == CONNECTION_OK; }
+
+std::string Connection::server_encoding() const {
+  const char* encoding = conn_ != nullptr ? PQparameterStatus(as_conn(conn_), "server_encoding") : nullptr;
+  return encoding != nullptr ? encoding : "";
+}
 
 std::string Connection::product() const {
   if (!ok()) return "";

@@ -116,10 +116,17 @@ class Connection {
   bool ok() const;
   // The server product and version as "PostgreSQL 15.x"; empty when it cannot tell.
   std::string product() const;
+  // The database's encoding as the server names it ("UTF8", "SQL_ASCII", "LATIN1", ...); empty when it
+  // cannot tell.
+  std::string server_encoding() const;
   // Server round trips made so far (statements sent and answered).
   long round_trips() const { return round_trips_; }
   // Server round trips of every connection of the process.
   static long total_round_trips();
+  // Seconds the server may take to answer each statement (or group of them) sent; past them the
+  // connection is cut, and the call and every later one fail saying the server stopped answering
+  // (SQLSTATE 08006). 0, the default, waits for as long as it takes.
+  void set_answer_limit(int seconds);
 
  private:
   // A query sent ahead and, once read, its answer.

@@ -1,17 +1,25 @@
 // The SMTP client adapter on libcurl. Log in is a first transfer with the command NOOP and no
 // recipients, which makes libcurl connect, read the greeting, say EHLO, start TLS and authenticate;
-// send is a second transfer on the same easy handle, which reuses that connection; log out is the
-// handle's cleanup, which says QUIT. Deliver does log in and send in one transfer, without the NOOP
-// exchange, and tells the two apart by whether libcurl got as far as the mail transaction.
+// send is a second transfer on the same easy handle, which reuses that connection and closes it at its
+// end with QUIT. Deliver does log in and send in one transfer, without the NOOP exchange, and tells the
+// two apart by whether libcurl got as far as the mail transaction. The program opens the sockets itself,
+// so that it knows where each one goes and can close one whose message time is over.
 #include "platform/smtp_client.h"
 #include "platform/workstation.h"
 
 #include <curl/curl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tenvo::smtp {
 
@@ -28,22 +36,107 @@ size_t discard(char*, size_t size, size_t count, void*) {
   return size * count;
 }
 
-// What the exchange of one transfer showed: the server's last error reply line (4xx or 5xx), which
-// libcurl's own error texts leave out (a failed transfer may still see the reply to QUIT after it), and
-// whether the log in was done and the mail transaction about to start.
+// Why a log in was not made (at most 100 characters, as the run log keeps them), naming the setting.
+const char kPlainLoginRefused[] =
+    "Sem STARTTLS e fora do loopback: login sem criptografia recusado (SMTP-TLS=TENTAR; NAO o permite)";
+
+// What the callbacks of a session's transfers share. Of the current transfer: the server's last error
+// reply line (4xx or 5xx), which libcurl's own error texts leave out (a failed transfer may still see the
+// reply to QUIT after it), and whether the log in was done and the mail transaction about to start. Of
+// the session: the end of the message's time, whether QUIT was said, the sockets open now, and whether
+// they may only go to the loopback interface (a log in without TLS) and one was refused elsewhere.
 struct Exchange {
   std::string last_reply;
   bool mail_started = false;
   const std::function<void()>* before_mail = nullptr;
+  std::chrono::steady_clock::time_point deadline;
+  bool quit_sent = false;
+  std::vector<curl_socket_t> sockets;
+  bool loopback_only = false;
+  bool refused_elsewhere = false;
 };
 
-// Only the server's replies are looked at: what the client sends (AUTH with the credentials) is not.
-int keep_reply(CURL*, curl_infotype type, char* data, size_t size, void* exchange_data) {
+// Milliseconds left until the deadline; 0 or less once it is over.
+long long left_ms(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+      .count();
+}
+
+// The server's replies are kept; of what the client sends (AUTH with the credentials) only QUIT is looked
+// at. libcurl waits for the reply to QUIT by the server's reply time alone, not by the message's: said
+// after the message's time, the connection is closed at once, without waiting.
+int watch_exchange(CURL*, curl_infotype type, char* data, size_t size, void* exchange_data) {
+  auto* exchange = static_cast<Exchange*>(exchange_data);
+  if (type == CURLINFO_HEADER_OUT && size >= 4 && strncasecmp(data, "QUIT", 4) == 0) {
+    exchange->quit_sent = true;
+    if (left_ms(exchange->deadline) <= 0) {
+      for (curl_socket_t socket : exchange->sockets) shutdown(socket, SHUT_RDWR);
+    }
+    return 0;
+  }
   if (type != CURLINFO_HEADER_IN || size == 0 || (data[0] != '4' && data[0] != '5')) return 0;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  static_cast<Exchange*>(exchange_data)->last_reply = line;
+  exchange->last_reply = line;
   return 0;
+}
+
+// Only the two addresses every system keeps for itself count: the rest of 127.0.0.0/8 can be routed
+// elsewhere by a local set-up, and a credential is worth more than a plain-text log in there.
+bool is_loopback(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) == INADDR_LOOPBACK;
+  }
+  if (address->sa_family == AF_INET6) {
+    const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&ip)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&ip) && ip.s6_addr[12] == 127 && ip.s6_addr[13] == 0 && ip.s6_addr[14] == 0 &&
+           ip.s6_addr[15] == 1;
+  }
+  return false;
+}
+
+// Whether every address the host name has is on the loopback interface; false when it has none.
+bool only_on_loopback(std::string host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+  bool loopback = found != nullptr;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (!is_loopback(entry->ai_addr)) loopback = false;
+  }
+  freeaddrinfo(found);
+  return loopback;
+}
+
+// Called by libcurl while it waits, at least once a second: ends the wait for the reply to QUIT when the
+// message's time is over. Before QUIT, libcurl's own limit of the transfer (the same time) ends it.
+int watch_time(void* exchange_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* exchange = static_cast<const Exchange*>(exchange_data);
+  return exchange->quit_sent && left_ms(exchange->deadline) <= 0 ? 1 : 0;
+}
+
+// Opens the socket of a connection as libcurl would, unless it may only go to the loopback interface and
+// the address is elsewhere (a name that now resolves otherwise than it did).
+curl_socket_t open_socket(void* exchange_data, curlsocktype, curl_sockaddr* address) {
+  auto* exchange = static_cast<Exchange*>(exchange_data);
+  if (exchange->loopback_only && !is_loopback(&address->addr)) {
+    exchange->refused_elsewhere = true;
+    return CURL_SOCKET_BAD;
+  }
+  const curl_socket_t opened = socket(address->family, address->socktype, address->protocol);
+  if (opened != CURL_SOCKET_BAD) exchange->sockets.push_back(opened);
+  return opened;
+}
+
+// Forgets the socket before closing it, so that its number, once reused, is never shut down.
+int close_socket(void* exchange_data, curl_socket_t socket) {
+  auto* exchange = static_cast<Exchange*>(exchange_data);
+  std::erase(exchange->sockets, socket);
+  return close(socket);
 }
 
 // Called by libcurl once the connection is logged in (greeting, EHLO, STARTTLS, AUTH) and before MAIL
@@ -79,19 +172,14 @@ struct Client::Session {
   std::string description;
   Exchange exchange;  // of the current transfer
   bool logged_in = false;
-  std::chrono::steady_clock::time_point deadline;
+  bool login_needs_tls = false;  // STARTTLS required only because the log in must not go in clear
 
   ~Session() {
     if (curl != nullptr) curl_easy_cleanup(curl);
   }
 
   // Milliseconds left of the message's time, at least 1 (0 would mean no limit to libcurl).
-  long remaining_ms() const {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count();
-    return static_cast<long>(std::max<long long>(left, 1));
-  }
+  long remaining_ms() const { return static_cast<long>(std::max<long long>(left_ms(exchange.deadline), 1)); }
 
   // Keeps the description of a step for description() and hands the outcome back.
   StepResult record(int code, const std::string& text, bool from_server = false) {
@@ -104,9 +192,13 @@ struct Client::Session {
     errors[0] = '\0';
     exchange.last_reply.clear();
     exchange.mail_started = false;
+    exchange.quit_sent = false;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining_ms());
     const CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_OK) return record(0, curl_easy_strerror(result));
+    if ((result == CURLE_USE_SSL_FAILED && login_needs_tls) || exchange.refused_elsewhere) {
+      return record(CURLE_USE_SSL_FAILED, kPlainLoginRefused);
+    }
     long reply = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
     std::string text = errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(result));
@@ -166,25 +258,45 @@ struct Client::Session {
 // Everything a transfer needs but the command: the time of the message, the URL, TLS and credentials.
 StepResult Client::Session::configure() {
   if (curl == nullptr) return record(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(settings.message_timeout_seconds, 1));
+  exchange.deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(settings.message_timeout_seconds, 1));
   const StepResult url = set_url();
   if (url.code != 0) return url;
 
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, keep_reply);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watch_exchange);
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_time);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, start_mail);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(settings.connect_timeout_seconds, 1)));
-  // Bounds the wait for each reply, the QUIT of the cleanup included.
+  // Bounds the wait for each reply; the transfer's own time is what is left of the message's.
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                    static_cast<long>(std::max(settings.message_timeout_seconds, 1)));
-  const curl_usessl tls = settings.tls == Tls::Never      ? CURLUSESSL_NONE
-                          : settings.tls == Tls::Required ? CURLUSESSL_ALL
-                                                          : CURLUSESSL_TRY;
+  curl_usessl tls = settings.tls == Tls::Never      ? CURLUSESSL_NONE
+                    : settings.tls == Tls::Required ? CURLUSESSL_ALL
+                                                    : CURLUSESSL_TRY;
+  // Credentials go in clear only where they never leave the machine, or where the settings say so.
+  login_needs_tls = false;
+  exchange.loopback_only = false;
+  exchange.refused_elsewhere = false;
+  if (settings.tls == Tls::WhenOffered && settings.authenticate && settings.port != kImplicitTlsPort) {
+    if (only_on_loopback(settings.host)) {
+      exchange.loopback_only = true;
+    } else {
+      tls = CURLUSESSL_ALL;
+      login_needs_tls = true;
+    }
+  }
   curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(tls));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -218,6 +330,8 @@ StepResult Client::Session::mail(const std::string& sender, const std::vector<st
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_upload);
   curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  // The connection ends with this transfer, so that its QUIT is bounded by the message's time.
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   const StepResult outcome = perform();
   // The handle must not keep pointers to what is released here.
   curl_easy_setopt(curl, CURLOPT_MAIL_FROM, nullptr);

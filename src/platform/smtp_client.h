@@ -1,6 +1,6 @@
 // The SMTP client adapter: the only code that sees libcurl. One client is one connection to one server:
-// log in (connect, greeting, EHLO, STARTTLS, AUTH), send messages over that connection, log out (QUIT);
-// or log in and send one message in a single exchange.
+// log in (connect, greeting, EHLO, STARTTLS, AUTH), send one message over that connection and log out
+// (QUIT); or log in and send one message in a single exchange.
 // Every step reports a plain code and description; nothing of libcurl leaves this module.
 #pragma once
 
@@ -12,6 +12,9 @@
 namespace tenvo::smtp {
 
 // When the connection is encrypted with STARTTLS (port 465 always uses implicit TLS instead).
+// WhenOffered logs in without it only to a server on the loopback interface (127.0.0.0/8, ::1): elsewhere
+// a log in needs STARTTLS, and without it fails before AUTH with code 64. Never logs in in clear wherever
+// the server is.
 enum class Tls { Never, WhenOffered, Required };
 
 // Where and how to connect. Default: libcurl's SMTP port, no authentication, STARTTLS when offered.
@@ -24,7 +27,8 @@ struct ServerSettings {
   Tls tls = Tls::WhenOffered;
   std::string ca_file;  // CA bundle for the certificate check; empty: the system's CAs
   int connect_timeout_seconds = 30;
-  int message_timeout_seconds = 120;  // for log in, send and log out together
+  // For log in, send and log out together: once it is over, the connection is closed without waiting.
+  int message_timeout_seconds = 120;
 };
 
 // The outcome of a step: code 0 for success; otherwise the SMTP reply code when the server answered
@@ -55,13 +59,13 @@ class Client {
 
   // Connects and logs in; a failed log in leaves nothing open.
   StepResult log_in();
-  // Sends one message (the bytes after DATA, CRLF line ends) over the logged-in connection.
+  // Sends one message (the bytes after DATA, CRLF line ends) over the logged-in connection, then logs out.
   StepResult send(const std::string& sender, const std::vector<std::string>& recipients,
                   const std::string& message);
   // Logs in and sends one message in a single exchange, without the separate log-in step: a failure
   // before the mail transaction (connect, greeting, EHLO, STARTTLS, AUTH) is the log in's, and then
-  // nothing was sent; otherwise the client is logged in and the send's outcome follows. before_mail, when
-  // given, runs once the log in is done and before the server is offered the message.
+  // nothing was sent; otherwise the send's outcome follows, and the client has logged out. before_mail,
+  // when given, runs once the log in is done and before the server is offered the message.
   Delivery deliver(const std::string& sender, const std::vector<std::string>& recipients,
                    const std::string& message, const std::function<void()>& before_mail = {});
   // Says QUIT and closes the connection; does nothing when not logged in.

@@ -58,5 +58,46 @@ TEST(Conversions, FixedTextsKeepTheirWidthInCharacters) {
   EXPECT_EQ(text_parameter(std::string("a\0b", 3), 3), "ab ");
 }
 
+TEST(Conversions, LegacyBytesReadAsWindows1252) {
+  static const struct {
+    std::string column;
+    std::string read;
+  } cases[] = {
+      {"Jos\xE9 \x97 ok", "José — ok  "},
+      {"Jo\xC3\xA3o e Jos\xE9", "João e José"},    // valid UTF-8 stays as it is
+      {"\x80\x81\x9F", "€\xEF\xBF\xBDŸ        "},  // 0x81 has no character in the code page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    EXPECT_EQ(text_from_column(c.column, 11), c.read);
+  }
+}
+
+TEST(Conversions, TextParametersHoldWhatTheDatabaseCanStore) {
+  static const struct {
+    std::string value;
+    int width;
+    StoredText stored;
+    std::string parameter;
+  } cases[] = {
+      {"ação", 4, StoredText::Converted, "ação"},
+      {"ação", 4, StoredText::Bytes, "aç "},  // 4 bytes: the "ã" would not fit whole
+      {"ação", 6, StoredText::Bytes, "ação"},
+      {"ab", 4, StoredText::Bytes, "ab  "},
+      {"€ ✓ ç", 5, StoredText::Converted, "€ ✓ ç"},
+      {"€ ✓ ç", 6, StoredText::Latin1, "? ? ç "},
+      {"€ ✓ ç", 6, StoredText::Windows1252, "€ ? ç "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value + " " + std::to_string(static_cast<int>(c.stored)));
+    EXPECT_EQ(text_parameter(c.value, c.width, c.stored), c.parameter);
+  }
+  EXPECT_EQ(stored_text_of("SQL_ASCII"), StoredText::Bytes);
+  EXPECT_EQ(stored_text_of("LATIN1"), StoredText::Latin1);
+  EXPECT_EQ(stored_text_of("WIN1252"), StoredText::Windows1252);
+  EXPECT_EQ(stored_text_of("UTF8"), StoredText::Converted);
+  EXPECT_EQ(stored_text_of("LATIN2"), StoredText::Converted);
+}
+
 }  // namespace
 }  // namespace tenvo

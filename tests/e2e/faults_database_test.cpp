@@ -1,6 +1,8 @@
 // Database faults as the real process meets them: the server ending the program's session in the
-// middle of a run, and a database whose default collation ignores blanks and punctuation.
+// middle of a run, a server that stops answering, and a database whose default collation ignores blanks
+// and punctuation.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +115,63 @@ TEST_F(DatabaseGoneTest, NoLetterLeavesWhileTheEntriesBeforeItAreUnconfirmed) {
   EXPECT_EQ(result.exit_status, 1) << result.err;
   EXPECT_EQ(smtp.messages().size(), 1u);
   EXPECT_TRUE(run_log(*db_).empty());
+}
+
+// Keeps a server process stopped (SIGSTOP) for its life, and lets it go on (SIGCONT) at its end, so that
+// the cluster can end it and the test's database can be dropped.
+class StoppedProcess {
+ public:
+  explicit StoppedProcess(pid_t pid) : pid_(pid), stopped_(kill(pid, SIGSTOP) == 0) {}
+  ~StoppedProcess() {
+    if (stopped_) kill(pid_, SIGCONT);
+  }
+  StoppedProcess(const StoppedProcess&) = delete;
+  StoppedProcess& operator=(const StoppedProcess&) = delete;
+  bool stopped() const { return stopped_; }
+
+ private:
+  pid_t pid_;
+  bool stopped_;
+};
+
+// The program's session is stopped while it waits for the test's lock, and the lock is then let go: the
+// server never answers the statement. The run ends as a fatal database error once BANCO-TEMPO is over,
+// saying so, and no letter leaves after that point.
+TEST_F(DatabaseGoneTest, ServerThatStopsAnsweringEndsTheRunAfterTheAnswerTime) {
+  SmtpServer smtp;
+  db_->exec(library_sql(smtp.port()));
+  Session holder(db_->conninfo());
+  hold_entry_key(holder, 2);
+
+  RunOptions options = run_at(kRunTime);
+  options.ini = *options.ini + "BANCO-TEMPO=3\r\n";
+  auto run = start_tenvo(options);
+  smtp.wait_for_messages(2);
+  const auto waiting_backend = [&] {
+    const Rows rows = db_->query(
+        "SELECT pid FROM pg_stat_activity WHERE datname = 'lumbra_prd' AND application_name = 'tenvo' AND "
+        "wait_event_type = 'Lock'");
+    return rows.empty() ? std::string() : rows[0][0];
+  };
+  std::string backend = waiting_backend();
+  for (int tries = 0; tries < 600 && backend.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    backend = waiting_backend();
+  }
+  ASSERT_FALSE(backend.empty());
+  StoppedProcess stopped(static_cast<pid_t>(std::stol(backend)));
+  ASSERT_TRUE(stopped.stopped()) << "cannot stop the server process " << backend;
+  holder.exec("ROLLBACK");
+
+  const RunResult result = run.get();
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_EQ(
+      result.err.rfind("Quorbela: Error:-10000. The text for the message is: \"the database server stopped "
+                       "answering: no answer within 3 seconds (BANCO-TEMPO) SQLState:08006\" Aborting.",
+                       0),
+      0u)
+      << result.err;
+  EXPECT_EQ(smtp.messages().size(), 2u);
 }
 
 // What a run leaves that the collation could change: the letters (one per borrower, items in tombo

@@ -1,5 +1,5 @@
 // The database is first made by TestDatabase (so it is named, reached and dropped like any other), then
-// remade from template0, since a copy of the template cannot change its collation.
+// remade from template0, since a copy of the template cannot change its collation or encoding.
 #include "support/collated_database.h"
 
 #include <libpq-fe.h>
@@ -42,6 +42,13 @@ std::string literal(const std::string& value) {
   return quoted + "'";
 }
 
+// Drops the database and makes it again from template0 with the given options, then loads the schema.
+void remake_from_template0(TestDatabase& db, const std::string& options) {
+  admin("DROP DATABASE IF EXISTS " + db.name() + " WITH (FORCE)");
+  admin("CREATE DATABASE " + db.name() + " TEMPLATE template0 " + options);
+  db.exec(schema_text());
+}
+
 }  // namespace
 
 CollatedDatabase::CollatedDatabase(const std::string& icu_locale) : TestDatabase() { remake(icu_locale); }
@@ -51,11 +58,12 @@ CollatedDatabase::CollatedDatabase(const std::string& icu_locale, const std::str
 }
 
 void CollatedDatabase::remake(const std::string& icu_locale) {
-  admin("DROP DATABASE IF EXISTS " + name() + " WITH (FORCE)");
-  admin("CREATE DATABASE " + name() +
-        " TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C' LOCALE_PROVIDER icu ICU_LOCALE " +
-        literal(icu_locale));
-  exec(schema_text());
+  remake_from_template0(*this,
+                        "ENCODING 'UTF8' LOCALE 'C' LOCALE_PROVIDER icu ICU_LOCALE " + literal(icu_locale));
+}
+
+EncodedDatabase::EncodedDatabase(const std::string& encoding, const std::string& name) : TestDatabase(name) {
+  remake_from_template0(*this, "ENCODING " + literal(encoding) + " LOCALE 'C'");
 }
 
 }  // namespace tenvo::test

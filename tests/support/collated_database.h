@@ -1,6 +1,7 @@
-// A test database whose default collation is not code order: made from template0 with an ICU locale
-// (for instance one that skips blanks and punctuation) and loaded with db/schema.sql, for tests that
-// show an order or a key range the program relies on does not depend on the database's collation.
+// Test databases made from template0 and loaded with db/schema.sql, for what a copy of the template
+// cannot change. One whose default collation is not code order (an ICU locale, for instance one that
+// skips blanks and punctuation), for tests that show an order or a key range the program relies on does
+// not depend on the database's collation; and one with a legacy server encoding.
 #pragma once
 
 #include <string>
@@ -22,6 +23,16 @@ class CollatedDatabase : public TestDatabase {
 
  private:
   void remake(const std::string& icu_locale);
+};
+
+// A database whose server encoding is a legacy one ("SQL_ASCII", "LATIN1", "WIN1252"), in the C locale.
+// The test's own connection to it uses the server's encoding, so SQL_ASCII takes and gives bytes as
+// they are.
+class EncodedDatabase : public TestDatabase {
+ public:
+  // Creates it under the given name, dropping an existing one first. Throws DatabaseError when the
+  // server refuses.
+  EncodedDatabase(const std::string& encoding, const std::string& name);
 };
 
 }  // namespace tenvo::test
