@@ -9,10 +9,18 @@
 //   mark at the very start of the file is skipped, so a file saved by a Windows editor keeps its first key.
 // - A line without "=" is no setting line and is skipped, also when its text is a requested key: it
 //   neither yields nor clears a value.
+// - Only a regular file is read, and it is opened without blocking: a FIFO without a writer or a device
+//   reads as no file, so a lookup never hangs or reads forever.
 #include "settings/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -77,15 +85,86 @@ class LineReader {
   bool at_end_ = false;
 };
 
+// Opens the settings file for reading without blocking. -1 when it cannot be opened (errno says why,
+// st.st_mode is left alone) or is no regular file (st tells what it is).
+int open_regular(struct stat& st) {
+  const int fd = open(kSettingsFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0) {
+    const int saved = errno;
+    st.st_mode = 0;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "é uma pasta, não um arquivo comum";
+  if (S_ISFIFO(mode)) return "é um FIFO, não um arquivo comum";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "é um dispositivo, não um arquivo comum";
+  if (S_ISSOCK(mode)) return "é um socket, não um arquivo comum";
+  return "não é um arquivo comum";
+}
+
 }  // namespace
+
+std::string settings_folder() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("(pasta de trabalho)");
+}
+
+SettingsFileState check_settings_file(std::string& path, std::string& reason) {
+  const std::string folder = settings_folder();
+  path = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + kSettingsFileName;
+  reason.clear();
+  struct stat st {};
+  st.st_mode = 0;
+  const int fd = open_regular(st);
+  if (fd < 0) {
+    if (st.st_mode != 0) {
+      reason = kind_of(st.st_mode);
+      return SettingsFileState::Unreadable;
+    }
+    const int error = errno;
+    struct stat link {};
+    if (error == ENOENT && lstat(kSettingsFileName, &link) != 0) return SettingsFileState::Missing;
+    reason = error == ENOENT ? "é um link para um arquivo que não existe"
+             : error == EACCES || error == EPERM
+                 ? "sem permissão de leitura"
+                 : std::string("não pode ser aberto (") + std::strerror(error) + ")";
+    return SettingsFileState::Unreadable;
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) continue;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) reason = std::string("erro de leitura (") + std::strerror(errno) + ")";
+    break;
+  }
+  close(fd);
+  return reason.empty() ? SettingsFileState::Readable : SettingsFileState::Unreadable;
+}
 
 void pgsp011(const std::string& key, std::string& value) {
   std::string wanted;
   pabp016(key, static_cast<int>(char_length(trim_right(key))), wanted);
   value.clear();
 
-  std::FILE* file = std::fopen(kSettingsFileName, "rb");
-  if (file == nullptr) return;
+  struct stat st {};
+  const int fd = open_regular(st);
+  if (fd < 0) return;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return;
+  }
   LineReader reader(file);
   std::string line;
   while (reader.next(line)) {
