@@ -115,13 +115,12 @@ void pabp310(const std::string& user_type, const std::string& selection_flag, co
     pgsp039(address, name, "", subject, letter_text, attachments, smtp_server, smtp_port, authentication,
             smtp_user, smtp_password, sender_name, sender_address, "N", mail_result, error_text);
 
-    std::string value = mail_result == 0
-                            ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
-                            : "Usuário " + trim(code) + " (" + trim(address) +
-                                  "). Erro = " + trim(error_text) + ". Cod. " + std::to_string(mail_result);
+    const std::string value =
+        mail_result == 0 ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
+                         : "Usuário " + trim(code) + " (" + trim(address) + "). Erro = " + trim(error_text) +
+                               ". Cod. " + std::to_string(mail_result);
     ++entry_counter;
-    pgrp001(kLogInsert, schema::kRunLogTable, run_log_key(date_stamp, entry_kind, start_time, entry_counter),
-            value);
+    write_counted_entry(date_stamp, entry_kind, start_time, entry_counter, value);
   });
   // The call returns with its entries committed.
   confirm_writes();

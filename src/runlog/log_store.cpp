@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
+#include "common/text.h"
 #include "data/schema.h"
 #include "data/statement.h"
 
 namespace tenvo {
 
 namespace {
+
+// Date stamp, kind and start time with their separators: "20240307_M-ATRA_0830_".
+constexpr int kCountedKeyStart = 21;
 
 // The insert yields to an existing key instead of failing: a failed insert would roll back the whole
 // open transaction. Yielding is also the whole of the rule that an existing entry is never written
@@ -46,6 +50,39 @@ const StatementDef kDelete{"PGRP001", "pgrp001_delete",
                            {},
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
+// The counted insert: the key takes the wanted counter or, when that one or a later one of the same key
+// start is taken, the counter after the highest taken. Only keys of the counted layout count (the start,
+// then six digits: 27 characters). The range on the key lets the primary key find them; it holds all of
+// them in any collation, as such keys differ only in their digits.
+const StatementDef kCountedInsert{
+    "PGRP001",
+    "pgrp001_counted_insert",
+    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) SELECT ?, ? || "
+    "lpad((greatest(?, coalesce(max(substr(TgeCodChav, 22, 6)::int), 0) + 1) % 1000000)::text, 6, '0'), ? "
+    "FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? AND ? AND char_length(TgeCodChav) = 27 "
+    "AND substr(TgeCodChav, 22, 6) ~ '^[0-9]{6}$' AND substr(TgeCodChav, 1, 21) = ? ON CONFLICT DO NOTHING",
+    1,
+    {},
+    {text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(),
+     text_binding(schema::kTgeValCont), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav),
+     text_binding(schema::kTgeCodChav), text_binding(kCountedKeyStart)}};
+
+// Runs writing the same key start take turns between the look at the highest counter and the commit of
+// the insert: the lock is held by the session, taken in a transaction before the insert's (whose look
+// then sees the other run's last entry) and given back in one after it, once the insert is committed.
+const StatementDef kLockKeyStart{"PGRP001",
+                                 "pgrp001_lock_key_start",
+                                 "SELECT pg_advisory_lock(hashtextextended('tenvo-log ' || ?, 0))",
+                                 0,
+                                 {},
+                                 {text_binding(kCountedKeyStart)}};
+const StatementDef kUnlockKeyStart{"PGRP001",
+                                   "pgrp001_unlock_key_start",
+                                   "SELECT pg_advisory_unlock(hashtextextended('tenvo-log ' || ?, 0))",
+                                   0,
+                                   {},
+                                   {text_binding(kCountedKeyStart)}};
+
 // Adds an entry unless its key exists ("Já existe o registro": dropped without notice), and commits.
 // The entry goes as a transaction of its own without waiting for the answer, so a letter's entries
 // share one round trip; mail and the end of the run wait for them (confirm_writes).
@@ -53,7 +90,7 @@ void insert_entry(const std::string& table_code, const std::string& key, const s
   Statement insert(kInsert);
   insert.set(1, table_code);
   insert.set(2, key);
-  insert.set(3, value);
+  insert.set(3, controls_as_blanks(value));
   insert.send_and_commit();
 }
 
@@ -81,7 +118,7 @@ void pgrp001(const std::string& mode, const std::string& table_code, const std::
     if (lock.fetch_first() == kResultOk) {
       lock.close();
       Statement update(kUpdate);
-      update.set(1, value);
+      update.set(1, controls_as_blanks(value));
       update.set(2, table_code);
       update.set(3, key);
       update.execute_and_commit();
@@ -104,6 +141,29 @@ std::string run_log_key(const std::string& date_stamp, const std::string& kind, 
   char number[16];
   std::snprintf(number, sizeof number, "%06d", counter % 1000000);
   return date_stamp + "_" + kind + "_" + start_time + "_" + number;
+}
+
+void write_counted_entry(const std::string& date_stamp, const std::string& kind,
+                         const std::string& start_time, int counter, const std::string& value) {
+  const std::string key = run_log_key(date_stamp, kind, start_time, counter);
+  const std::string start = key.substr(0, kCountedKeyStart);
+  // Each of the three is a transaction of its own, sent without waiting like any entry.
+  Statement lock(kLockKeyStart);
+  lock.set(1, start);
+  lock.send_and_commit();
+  Statement insert(kCountedInsert);
+  insert.set(1, schema::kRunLogTable);
+  insert.set(2, start);
+  insert.set(3, static_cast<long long>(counter));
+  insert.set(4, controls_as_blanks(value));
+  insert.set(5, schema::kRunLogTable);
+  insert.set(6, start + "000000");
+  insert.set(7, start + "999999");
+  insert.set(8, start);
+  insert.send_and_commit();
+  Statement unlock(kUnlockKeyStart);
+  unlock.set(1, start);
+  unlock.send_and_commit();
 }
 
 }  // namespace tenvo
