@@ -90,6 +90,7 @@ void pabp310(const std::string& user_type, const std::string& selection_flag, co
 
   std::string authentication, smtp_user, smtp_password, smtp_server;
   int smtp_port = 0;
+  WipeAtExit wipe_password{smtp_password};
   pgsp040(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
 
   std::vector<std::string> attachments(kAttachmentSlots, std::string());

@@ -2,6 +2,8 @@
 // from text with the decimal comma, and UTF-8 validity.
 #include "common/text.h"
 
+#include <string.h>
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -253,6 +255,13 @@ std::string controls_as_blanks(std::string_view text) {
     pos += length == 0 ? 1 : length;
   }
   return result;
+}
+
+void wipe(std::string& secret) {
+  // The bytes between the size and the capacity may hold an earlier, longer value.
+  secret.resize(secret.capacity());
+  explicit_bzero(secret.data(), secret.size());
+  secret.clear();
 }
 
 }  // namespace tenvo

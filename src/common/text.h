@@ -50,6 +50,14 @@ std::string decimal_comma(double number, int decimals = 2);
 bool valid_utf8(std::string_view text);
 // Replaces every invalid UTF-8 sequence by U+FFFD so that what is stored or sent stays valid.
 std::string make_valid_utf8(std::string_view text);
+// Overwrites the text's whole buffer with zeros, in a way the compiler cannot leave out, and empties
+// it: for a password once the login that needed it is done.
+void wipe(std::string& secret);
+// Wipes the text when the scope ends, however it ends.
+struct WipeAtExit {
+  std::string& secret;
+  ~WipeAtExit() { wipe(secret); }
+};
 // Every control character (U+0000-U+001F, U+007F-U+009F: line breaks and tabs included) replaced by one
 // blank, so the character count stays; other characters and invalid bytes are left as they are.
 std::string controls_as_blanks(std::string_view text);

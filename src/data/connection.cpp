@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "data/statement.h"
 #include "platform/pg.h"
 
@@ -85,8 +86,12 @@ bool datastore_open(bool with_credentials, const std::string& user, const std::s
                     pg::Error& error) {
   bool expand = false;
   // Given credentials are used alone: an empty password must not fall back to the password file.
-  const auto values = keywords(with_credentials, user, password, !with_credentials, expand);
-  return open_with(values, expand, error);
+  auto values = keywords(with_credentials, user, password, !with_credentials, expand);
+  const bool opened = open_with(values, expand, error);
+  for (auto& [key, value] : values) {
+    if (key == "password") wipe(value);
+  }
+  return opened;
 }
 
 bool datastore_open_declared(pg::Error& error) {

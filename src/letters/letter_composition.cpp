@@ -367,6 +367,7 @@ void pabp119(int overdue_letter_number, const Date& emission_date, const std::st
   run.authentication = authentication;
   run.smtp_user = smtp_user;
   run.smtp_password = smtp_password;
+  WipeAtExit wipe_password{run.smtp_password};
   run.smtp_server = smtp_server;
   run.smtp_port = smtp_port;
   prepare(run);

@@ -4,7 +4,6 @@
 // handle's cleanup, which says QUIT. Deliver does log in and send in one transfer, without the NOOP
 // exchange, and tells the two apart by whether libcurl got as far as the mail transaction.
 #include "platform/smtp_client.h"
-#include "platform/workstation.h"
 
 #include <curl/curl.h>
 
@@ -12,6 +11,9 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+
+#include "common/text.h"
+#include "platform/workstation.h"
 
 namespace tenvo::smtp {
 
@@ -83,6 +85,7 @@ struct Client::Session {
 
   ~Session() {
     if (curl != nullptr) curl_easy_cleanup(curl);
+    wipe(settings.password);
   }
 
   // Milliseconds left of the message's time, at least 1 (0 would mean no limit to libcurl).

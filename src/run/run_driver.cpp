@@ -150,6 +150,7 @@ int run_steps(const std::string& connection_mode) {
   // 7. SMTP parameters and form type, read whatever runs follow.
   std::string authentication, smtp_user, smtp_password, smtp_server;
   int smtp_port = 0;
+  WipeAtExit wipe_password{smtp_password};
   pgsp040(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
   std::string form_type = " ";
   pgsp018(form_type);

@@ -14,6 +14,7 @@
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,14 +35,20 @@ constexpr char kSettingsFileName[] = "QUORBELA.INI";
 constexpr size_t kLineChars = 110;
 // Enough bytes to hold kLineChars characters of up to 4 bytes each, so a full line is always complete.
 constexpr size_t kLookahead = kLineChars * 4 + 4;
+constexpr size_t kChunk = 512;
 
 // Reads the logical lines of a file through a small window of bytes.
 class LineReader {
  public:
+  // The file holds the stored credentials, which decipher by a public rule: what was read of it is
+  // wiped, and the window never grows, so no copy is left behind in freed memory.
   explicit LineReader(std::FILE* file) : file_(file) {
+    buffer_.reserve(kLookahead + kChunk);
     fill(3);
     if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) buffer_.erase(0, 3);
   }
+
+  ~LineReader() { wipe(buffer_); }
 
   // The next line without its end; false at the end of the file.
   bool next(std::string& line) {
@@ -71,13 +78,14 @@ class LineReader {
  private:
   // Reads until the window holds `wanted` bytes or the file ends.
   void fill(size_t wanted) {
-    char chunk[512];
+    char chunk[kChunk];
     while (!at_end_ && buffer_.size() < wanted) {
       const size_t want = std::min(sizeof chunk, wanted - buffer_.size());
       const size_t got = std::fread(chunk, 1, want, file_);
       buffer_.append(chunk, got);
       if (got < want) at_end_ = true;  // end of file or a read error: both end the reading
     }
+    explicit_bzero(chunk, sizeof chunk);
   }
 
   std::FILE* file_;
@@ -165,14 +173,20 @@ void pgsp011(const std::string& key, std::string& value) {
     close(fd);
     return;
   }
-  LineReader reader(file);
-  std::string line;
-  while (reader.next(line)) {
-    const std::string text = trim_right(line);
-    const size_t equals = text.find('=');
-    if (equals == std::string::npos) continue;
-    if (trim(std::string_view(text).substr(0, equals)) == wanted) {
-      value = trim(std::string_view(text).substr(equals + 1));
+  {
+    LineReader reader(file);
+    std::string line;
+    line.reserve(kLookahead);
+    WipeAtExit wipe_line{line};
+    while (reader.next(line)) {
+      std::string text = trim_right(line);
+      WipeAtExit wipe_text{text};
+      const size_t equals = text.find('=');
+      if (equals == std::string::npos) continue;
+      if (trim(std::string_view(text).substr(0, equals)) == wanted) {
+        wipe(value);
+        value = trim(std::string_view(text).substr(equals + 1));
+      }
     }
   }
   std::fclose(file);
