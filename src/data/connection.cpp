@@ -37,6 +37,8 @@ std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials,
                                                           const std::string& password, bool use_password_file,
                                                           bool& expand) {
   std::vector<std::pair<std::string, std::string>> values;
+  // Room for every keyword at once: a growing vector would leave a copy of the password behind.
+  values.reserve(12);
   expand = false;
   if (!store().test_conninfo.empty()) {
     values.emplace_back("dbname", store().test_conninfo);
