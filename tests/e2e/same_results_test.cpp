@@ -4,7 +4,8 @@
 // wrote before those paths existed: the letters, the run-log entries and the work records. The library
 // has holidays inside the late periods (one on a Saturday), Saturdays and Sundays, copies lent by the day
 // and by the hour, both catalogue forms of authors, a copy that the outer joins return twice, a document
-// that does not exist, an entry key already taken by another workstation and old entries to purge.
+// that does not exist, an entry key already taken by another workstation and old entries to purge. The
+// one difference: the entry whose key the other workstation had taken is kept, under the next counter.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -198,8 +199,9 @@ AVISOS-AUT 20240307_ANIVER_0830_000001 E-mail enviado p/ 000310 (Cecília Brand�
 AVISOS-AUT 20240307_M-ATRA_0830_000001 Tombo    345. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-ATRA_0830_000002 Tombo    346. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-ATRA_0830_000003 de outra estação
-AVISOS-AUT 20240307_M-ATRA_0830_000004 Tombo    411. Usuário 000310        : cecilia@example.org;cb@example.net
-AVISOS-AUT 20240307_M-ATRA_0830_000005 Tombo    500. Usuário 000400        : davi@example.org
+AVISOS-AUT 20240307_M-ATRA_0830_000004 Tombo    410. Usuário 000310        : cecilia@example.org;cb@example.net
+AVISOS-AUT 20240307_M-ATRA_0830_000005 Tombo    411. Usuário 000310        : cecilia@example.org;cb@example.net
+AVISOS-AUT 20240307_M-ATRA_0830_000006 Tombo    500. Usuário 000400        : davi@example.org
 AVISOS-AUT 20240307_M-VENC_0830_000001 Tombo    348. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-VENC_0830_000002 Tombo    412. Usuário 000310        : cecilia@example.org;cb@example.net
 PARAM-WEB 20231201_TEMA claro
@@ -310,8 +312,9 @@ AVISOS-AUT 20240307_ANIVER_0830_000001 E-mail enviado p/ 000310 (Cecília Brand�
 AVISOS-AUT 20240307_M-ATRA_0830_000001 Tombo    345. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-ATRA_0830_000002 Tombo    346. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-ATRA_0830_000003 de outra estação
-AVISOS-AUT 20240307_M-ATRA_0830_000004 Tombo    411. Usuário 000310        : cecilia@example.org;cb@example.net
-AVISOS-AUT 20240307_M-ATRA_0830_000005 Tombo    500. Usuário 000400        : davi@example.org
+AVISOS-AUT 20240307_M-ATRA_0830_000004 Tombo    410. Usuário 000310        : cecilia@example.org;cb@example.net
+AVISOS-AUT 20240307_M-ATRA_0830_000005 Tombo    411. Usuário 000310        : cecilia@example.org;cb@example.net
+AVISOS-AUT 20240307_M-ATRA_0830_000006 Tombo    500. Usuário 000400        : davi@example.org
 AVISOS-AUT 20240307_M-VENC_0830_000001 Tombo    348. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-VENC_0830_000002 Tombo    412. Usuário 000310        : cecilia@example.org;cb@example.net
 PARAM-WEB 20231201_TEMA claro
