@@ -4,6 +4,8 @@
 // handle's cleanup, which says QUIT. Deliver does log in and send in one transfer, without the NOOP
 // exchange, and tells the two apart by whether libcurl got as far as the mail transaction.
 #include "platform/smtp_client.h"
+#include "common/text.h"
+#include "platform/workstation.h"
 
 #include <curl/curl.h>
 
@@ -11,9 +13,6 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-
-#include "common/text.h"
-#include "platform/workstation.h"
 
 namespace tenvo::smtp {
 

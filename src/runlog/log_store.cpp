@@ -58,22 +58,24 @@ const StatementDef kDelete{"PGRP001", "pgrp001_delete",
 const StatementDef kCountedInsert{
     "PGRP001",
     "pgrp001_counted_insert",
-    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) SELECT ?, ? || lpad((CASE WHEN min(n) = ? THEN "
-    "min(n + 1) FILTER (WHERE next IS DISTINCT FROM n + 1) ELSE ? END % 1000000)::text, 6, '0'), ? "
-    "FROM (SELECT n, lead(n) OVER (ORDER BY n) AS next FROM (SELECT CASE WHEN substr(TgeCodChav, 22, 6) ~ "
-    "'^[0-9]{6}$' THEN substr(TgeCodChav, 22, 6)::int END AS n FROM GRT003 WHERE TgeCodTabe = ? AND "
-    "TgeCodChav BETWEEN ? AND ? AND char_length(TgeCodChav) = 27 AND substr(TgeCodChav, 1, 21) = ?) AS "
-    "counted "
-    "WHERE n >= ?) AS taken ON CONFLICT DO NOTHING",
+    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) "
+    "SELECT ?, ? || lpad((CASE WHEN min(n) = ? THEN min(n + 1) FILTER (WHERE next IS DISTINCT FROM n + 1) "
+    "ELSE ? END % 1000000)::text, 6, '0'), ? "
+    "FROM (SELECT n, lead(n) OVER (ORDER BY n) AS next "
+    "FROM (SELECT CASE WHEN substr(TgeCodChav, 22, 6) ~ '^[0-9]{6}$' THEN substr(TgeCodChav, 22, 6)::int END "
+    "AS n FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? AND ? AND char_length(TgeCodChav) = 27 "
+    "AND substr(TgeCodChav, 1, 21) = ?) AS counted WHERE n >= ?) AS taken "
+    "ON CONFLICT DO NOTHING",
     1,
     {},
     {text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(), integer_binding(),
      text_binding(schema::kTgeValCont), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav),
      text_binding(schema::kTgeCodChav), text_binding(kCountedKeyStart), integer_binding()}};
 
-// Runs writing the same key start take turns between the look at the highest counter and the commit of
-// the insert: the lock is held by the session, taken in a transaction before the insert's (whose look
-// then sees the other run's last entry) and given back in one after it, once the insert is committed.
+// Runs writing the same key start take turns between the look at the taken counters and the commit of
+// the insert, or both could choose the same free counter and one entry would yield: the lock is held by
+// the session, taken in a transaction before the insert's (whose look then sees the other run's last
+// entry) and given back in one after it, once the insert is committed.
 const StatementDef kLockKeyStart{"PGRP001",
                                  "pgrp001_lock_key_start",
                                  "SELECT pg_advisory_lock(hashtextextended('tenvo-log ' || ?, 0))",
