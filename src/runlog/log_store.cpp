@@ -50,30 +50,30 @@ const StatementDef kDelete{"PGRP001", "pgrp001_delete",
                            {},
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
-// The counted insert: the key takes the first free counter from the wanted one on. Only keys of the
-// counted layout count (the start, then six digits: 27 characters). When the wanted counter is taken, the
-// free one is right after the end of the run of taken counters that starts there. The range on the key
-// lets the primary key find the keys; it holds all of them in any collation, as such keys differ only
-// in their digits.
+// The counted insert: the key takes the wanted counter or, when that one or a later one of the same key
+// start is taken, the counter after the highest taken, so a caller's keys keep increasing without it
+// reading what each insert chose. Only keys of the counted layout count (the start, then six digits: 27
+// characters). The highest is among the last few keys of the start's range, read backwards along the
+// primary key (the inner query has nothing but the key to go by, so the index serves it however many
+// entries there are); the range holds every such key in any collation, as they differ only in their
+// digits.
 const StatementDef kCountedInsert{
-    "PGRP001",
-    "pgrp001_counted_insert",
+    "PGRP001", "pgrp001_counted_insert",
     "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) "
-    "SELECT ?, ? || lpad((CASE WHEN min(n) = ? THEN min(n + 1) FILTER (WHERE next IS DISTINCT FROM n + 1) "
-    "ELSE ? END % 1000000)::text, 6, '0'), ? "
-    "FROM (SELECT n, lead(n) OVER (ORDER BY n) AS next "
-    "FROM (SELECT CASE WHEN substr(TgeCodChav, 22, 6) ~ '^[0-9]{6}$' THEN substr(TgeCodChav, 22, 6)::int END "
-    "AS n FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? AND ? AND char_length(TgeCodChav) = 27 "
-    "AND substr(TgeCodChav, 1, 21) = ?) AS counted WHERE n >= ?) AS taken "
+    "SELECT ?, ? || lpad((greatest(?, coalesce((SELECT max(substr(k, 22, 6)::int) "
+    "FROM (SELECT TgeCodChav AS k FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? AND ? "
+    "ORDER BY TgeCodTabe DESC, TgeCodChav DESC LIMIT 8) AS last "
+    "WHERE char_length(k) = 27 AND substr(k, 22, 6) ~ '^[0-9]{6}$' AND substr(k, 1, 21) = ?), 0) + 1) "
+    "% 1000000)::text, 6, '0'), ? "
     "ON CONFLICT DO NOTHING",
     1,
     {},
-    {text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(), integer_binding(),
-     text_binding(schema::kTgeValCont), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav),
-     text_binding(schema::kTgeCodChav), text_binding(kCountedKeyStart), integer_binding()}};
+    {text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(),
+     text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
+     text_binding(kCountedKeyStart), text_binding(schema::kTgeValCont)}};
 
-// Runs writing the same key start take turns between the look at the taken counters and the commit of
-// the insert, or both could choose the same free counter and one entry would yield: the lock is held by
+// Runs writing the same key start take turns between the look at the highest counter and the commit of
+// the insert, or both could choose the same counter and one entry would yield: the lock is held by
 // the session, taken in a transaction before the insert's (whose look then sees the other run's last
 // entry) and given back in one after it, once the insert is committed.
 const StatementDef kLockKeyStart{"PGRP001",
@@ -161,13 +161,11 @@ void write_counted_entry(const std::string& date_stamp, const std::string& kind,
   insert.set(1, schema::kRunLogTable);
   insert.set(2, start);
   insert.set(3, static_cast<long long>(counter));
-  insert.set(4, static_cast<long long>(counter));
-  insert.set(5, controls_as_blanks(value));
-  insert.set(6, schema::kRunLogTable);
-  insert.set(7, start + "000000");
-  insert.set(8, start + "999999");
-  insert.set(9, start);
-  insert.set(10, static_cast<long long>(counter));
+  insert.set(4, schema::kRunLogTable);
+  insert.set(5, start + "000000");
+  insert.set(6, start + "999999");
+  insert.set(7, start);
+  insert.set(8, controls_as_blanks(value));
   insert.send_and_commit();
   Statement unlock(kUnlockKeyStart);
   unlock.set(1, start);

@@ -21,10 +21,10 @@ void pgrp001(const std::string& mode, const std::string& table_code, const std::
 
 // Adds the entry of a writer that numbers its entries (run_log_key) to the run log's table code, and
 // commits, as pgrp001 "INSERIR" does. The counter is the one the caller wants; when another run has
-// taken that key (a second workstation started in the same minute), the entry takes the next free
-// counter of the same date, kind and minute. Another run's entries are thus never dropped or
-// overwritten, and one caller's keys keep increasing: its later entries, which want the counters after,
-// find those taken up to the one that moved on and follow it.
+// taken that key or a later one of the same date, kind and minute (a second workstation started in
+// that minute), the entry takes the counter after the highest one taken. Another run's entries are thus
+// never dropped or overwritten, and one caller's keys keep increasing, its later entries following the
+// one that moved on.
 void write_counted_entry(const std::string& date_stamp, const std::string& kind,
                          const std::string& start_time, int counter, const std::string& value);
 

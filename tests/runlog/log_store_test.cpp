@@ -70,8 +70,8 @@ TEST_F(LogStoreTest, CommitTakesInWhateverThisConnectionHasPending) {
 }
 
 // Keys already in the table, each case on its own: then the counters 1, 2 and 3 written for M-ATRA at
-// 08:30 on 7 March. A taken key moves the entry to the next free counter; the entries after it follow;
-// keys of other minutes, kinds, tables or layouts do not count.
+// 08:30 on 7 March. A taken key, or a later one, moves the entry past the highest counter taken; the
+// entries after it follow; keys of other minutes, kinds, tables or layouts do not count.
 TEST_F(LogStoreTest, CountedEntriesTakeTheNextFreeCounterAndKeepIncreasing) {
   const std::string start = "20240307_M-ATRA_0830_";
   static const struct {
@@ -81,10 +81,9 @@ TEST_F(LogStoreTest, CountedEntriesTakeTheNextFreeCounterAndKeepIncreasing) {
   } cases[] = {
       {"nothing taken", {}, {"000001", "000002", "000003"}},
       {"another run's three entries", {"000001", "000002", "000003"}, {"000004", "000005", "000006"}},
-      {"only a later counter", {"000002"}, {"000001", "000003", "000004"}},
-      {"a gap after the first", {"000001", "000005"}, {"000002", "000003", "000004"}},
-      // The entry after a moved one finds its own counter taken and follows it: keys never go back.
-      {"a gap after two", {"000001", "000002", "000004"}, {"000003", "000005", "000006"}},
+      // A free counter below a taken one is passed over: the keys of one writer never go back.
+      {"only a later counter", {"000002"}, {"000003", "000004", "000005"}},
+      {"a gap below the highest", {"000001", "000005"}, {"000006", "000007", "000008"}},
       {"keys that are no counted keys of this start",
        {"20240307_M-ATRA_0831_000009", "20240307_M-VENC_0830_000009", "20240307_D-ERRO_000009",
         "OUTRA-TAB:20240307_M-ATRA_0830_000009", "20240307_M-ATRA_0830_00000X",
