@@ -92,6 +92,7 @@ void pabp310(const std::string& user_type, const std::string& selection_flag, co
 
   std::string authentication, smtp_user, smtp_password, smtp_server;
   int smtp_port = 0;
+  WipeAtExit wipe_password{smtp_password};
   pgsp040(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
 
   std::vector<std::string> attachments(kAttachmentSlots, std::string());
@@ -119,13 +120,12 @@ void pabp310(const std::string& user_type, const std::string& selection_flag, co
             smtp_user, smtp_password, sender_name, sender_address, "N", mail_result, error_text);
     note_mail(MailStep::Birthday, mail_result == 0);
 
-    std::string value = mail_result == 0
-                            ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
-                            : "Usuário " + trim(code) + " (" + trim(address) +
-                                  "). Erro = " + trim(error_text) + ". Cod. " + std::to_string(mail_result);
+    const std::string value =
+        mail_result == 0 ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
+                         : "Usuário " + trim(code) + " (" + trim(address) + "). Erro = " + trim(error_text) +
+                               ". Cod. " + std::to_string(mail_result);
     ++entry_counter;
-    pgrp001(kLogInsert, schema::kRunLogTable, run_log_key(date_stamp, entry_kind, start_time, entry_counter),
-            value);
+    write_counted_entry(date_stamp, entry_kind, start_time, entry_counter, value);
   });
   // The call returns with its entries committed.
   confirm_writes();

@@ -2,6 +2,8 @@
 // from text with the decimal comma, and UTF-8 validity.
 #include "common/text.h"
 
+#include <string.h>
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -258,6 +260,32 @@ std::string tsv_field(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string controls_as_blanks(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    const size_t length = valid_sequence_length(text, pos);
+    // C1 controls are the two-byte sequences C2 80 to C2 9F.
+    const bool control = lead < 0x20 || lead == 0x7F ||
+                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[pos + 1]) <= 0x9F);
+    if (control) {
+      result.push_back(' ');
+    } else {
+      result.append(text.substr(pos, length == 0 ? 1 : length));
+    }
+    pos += length == 0 ? 1 : length;
+  }
+  return result;
+}
+
+void wipe(std::string& secret) {
+  // The bytes between the size and the capacity may hold an earlier, longer value.
+  secret.resize(secret.capacity());
+  explicit_bzero(secret.data(), secret.size());
+  secret.clear();
 }
 
 }  // namespace tenvo

@@ -63,5 +63,16 @@ std::string within_latin1(std::string_view text);
 std::string within_windows1252(std::string_view text);
 // The first characters of the text that fit in n bytes; a character is never split.
 std::string cut_bytes(std::string_view text, size_t n);
+// Overwrites the text's whole buffer with zeros, in a way the compiler cannot leave out, and empties
+// it: for a password once the login that needed it is done.
+void wipe(std::string& secret);
+// Wipes the text when the scope ends, however it ends.
+struct WipeAtExit {
+  std::string& secret;
+  ~WipeAtExit() { wipe(secret); }
+};
+// Every control character (U+0000-U+001F, U+007F-U+009F: line breaks and tabs included) replaced by one
+// blank, so the character count stays; other characters and invalid bytes are left as they are.
+std::string controls_as_blanks(std::string_view text);
 
 }  // namespace tenvo

@@ -16,9 +16,12 @@ namespace tenvo {
 
 namespace {
 
+// The stored form deciphers by a public rule, so it is wiped as the plain value is.
 std::string deciphered_setting(const char* key) {
   std::string stored;
   std::string plain;
+  WipeAtExit wipe_stored{stored};
+  WipeAtExit wipe_plain{plain};
   pgsp011(key, stored);
   pgsp012(stored, "D", plain);
   return trim(plain);
@@ -28,7 +31,9 @@ std::string deciphered_setting(const char* key) {
 
 void pgsp014(int& connection_error) {
   const std::string user = deciphered_setting("USUARIO");
-  const std::string password = deciphered_setting("SENHA");
+  std::string password = deciphered_setting("SENHA");
+  // Gone once the login is done: nothing later needs it, and no core or swap should find it.
+  WipeAtExit wipe_password{password};
 
   // A failed first opening leaves the program unconnected, so the next statement connects on first use;
   // a failed second opening leaves it connected without a connection, so the next statement fails.

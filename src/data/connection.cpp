@@ -54,6 +54,8 @@ std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials,
                                                           const std::string& password, bool use_password_file,
                                                           int answer_time, bool& expand) {
   std::vector<std::pair<std::string, std::string>> values;
+  // Room for every keyword at once: a growing vector would leave a copy of the password behind.
+  values.reserve(12);
   expand = false;
   if (!store().test_conninfo.empty()) {
     values.emplace_back("dbname", store().test_conninfo);
@@ -117,8 +119,12 @@ bool datastore_open(bool with_credentials, const std::string& user, const std::s
   bool expand = false;
   const int answer_time = answer_seconds();
   // Given credentials are used alone: an empty password must not fall back to the password file.
-  const auto values = keywords(with_credentials, user, password, !with_credentials, answer_time, expand);
-  return open_with(values, expand, answer_time, error);
+  auto values = keywords(with_credentials, user, password, !with_credentials, answer_time, expand);
+  const bool opened = open_with(values, expand, answer_time, error);
+  for (auto& [key, value] : values) {
+    if (key == "password") wipe(value);
+  }
+  return opened;
 }
 
 bool datastore_open_declared(pg::Error& error) {

@@ -470,7 +470,8 @@ void Statement::send_and_commit() {
   }
   has_rows_ = false;
   rows_ = pg::Rows();
-  forget_answers_ahead_for(def_);
+  // A query changes no table, so no answer sent ahead can miss what it did.
+  if (!reads_only(def_)) forget_answers_ahead_for(def_);
   refuse_aborted_transaction(false);
   pg::Connection& connection = connection_or_abort();
   pg::Error error;

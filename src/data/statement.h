@@ -85,7 +85,8 @@ class Statement {
   // When no work is pending on the connection the statement is its own transaction, which the server
   // commits before answering: one round trip instead of three (BEGIN, statement, COMMIT).
   int execute_and_commit();
-  // Runs an insert, update or delete whose outcome the caller does not read as a transaction of its own,
+  // Runs an insert, update or delete (or a query whose rows nobody reads, such as one taking a lock)
+  // whose outcome the caller does not read as a transaction of its own,
   // like execute_and_commit() with no work pending, without waiting for the answer: the server commits
   // it before it reads anything sent after it. The answer is read before the next statement that needs
   // one, at the next commit point or at confirm_writes(); a failure then counts as it would have here,

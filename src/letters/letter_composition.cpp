@@ -165,10 +165,8 @@ std::string join_lines(const std::vector<std::string>& lines) {
 // One run-log entry under the next key of this call.
 void write_entry(Run& run, const std::string& value) {
   ++run.entry_counter;
-  const std::string key =
-      run_log_key(run.date_stamp, pad_right(run.notice_kind, 6), run.start_time, run.entry_counter);
-  std::string entry_value = value;
-  pgrp001(kLogInsert, schema::kRunLogTable, key, entry_value);
+  write_counted_entry(run.date_stamp, pad_right(run.notice_kind, 6), run.start_time, run.entry_counter,
+                      value);
 }
 
 // The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
@@ -386,6 +384,7 @@ void pabp119(int overdue_letter_number, const Date& emission_date, const std::st
   run.authentication = authentication;
   run.smtp_user = smtp_user;
   run.smtp_password = smtp_password;
+  WipeAtExit wipe_password{run.smtp_password};
   run.smtp_server = smtp_server;
   run.smtp_port = smtp_port;
   prepare(run);

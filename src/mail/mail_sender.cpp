@@ -181,6 +181,8 @@ void pgsp039(const std::string& to_list, const std::string& to_name, const std::
   }
 
   smtp::ServerSettings server;
+  // The mail's own copy of the password goes with the mail (the client's copy with the client).
+  WipeAtExit wipe_password{server.password};
   server.port = smtp_port;
   server.host = trim(smtp_server);
   content.sender = {trim(sender_name), trim(sender_address)};

@@ -11,8 +11,8 @@
 
 namespace tenvo {
 
-// Mail result of a mail refused before any connection because an address is unusable (blank, CR, LF,
-// "<", ">" or no "@") or no recipient is left: SMTP's own reply code for a mailbox name not allowed.
+// Mail result of a mail refused before any connection because an address is unusable (no plain
+// local@domain) or no recipient is left: SMTP's own reply code for a mailbox name not allowed.
 inline constexpr int kRefusedAddressResult = 553;
 // Mail result of a mail whose attachment file cannot be read: libcurl's number for a local read error,
 // the code the mail component gives when it cannot read what it is to send.
@@ -49,7 +49,9 @@ struct MessageStamp {
 };
 
 // Empty when the address may go into the envelope and a header; otherwise a short Portuguese
-// description of what is wrong with it ("vazio", "contém espaço", ...).
+// description of what is wrong with it ("vazio", "contém espaço", ...). Only a plain local@domain
+// passes: a dot-atom local part without "%", and a domain of letters, digits, hyphens and dots or an
+// address literal ("[192.0.2.1]", "[IPv6:...]"). Non-ASCII letters count as letters.
 std::string address_problem(std::string_view address);
 // A text fit for a header: CR and LF replaced by blanks, invalid UTF-8 replaced by U+FFFD.
 std::string header_safe(std::string_view text);

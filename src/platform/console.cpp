@@ -85,6 +85,11 @@ class TerminalConsole : public Console {
     }
   }
 
+  void message_line(const std::string& text) override {
+    end_status_line();
+    write_all(out_, "Quorbela: " + trim_right(printable(text, false)) + "\n");
+  }
+
   bool question_box(const std::string& question) override {
     if (!in_terminal_ || !usable_terminal(in_)) return false;
     end_status_line();

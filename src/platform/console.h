@@ -15,6 +15,9 @@ class Console {
   virtual void error_box(const std::string& text) = 0;
   // Asks a Yes/No question; true for Yes. No is the answer when nobody is there.
   virtual bool question_box(const std::string& question) = 0;
+  // Shows "Quorbela: " and the text as one line (a warning, a message of the database server); never
+  // waits.
+  virtual void message_line(const std::string& text) = 0;
   // Replaces the one status line; never waits.
   virtual void status_message(const std::string& text) = 0;
   // Takes one pending key press without waiting; true when it was Escape.

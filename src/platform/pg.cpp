@@ -12,6 +12,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "platform/console.h"
+
 namespace tenvo::pg {
 
 namespace {
@@ -175,6 +177,13 @@ bool send_pipelined(PGconn* conn, const std::string& name, const std::vector<std
                              params.empty() ? nullptr : params.data(), nullptr, nullptr, 0) == 1;
 }
 
+// The server's notices and warnings (a trigger's RAISE NOTICE, a deprecation) go to the console as one
+// line each. libpq's own processor writes to whatever descriptor 2 is, and the run's standard error may
+// be anything the scheduler left.
+void show_notice(void*, const char* message) {
+  if (message != nullptr) console().message_line(message);
+}
+
 // A cursor name as an identifier: the names are the program's own, quoted all the same.
 std::string quoted(const std::string& name) {
   std::string out = "\"";
@@ -222,6 +231,7 @@ std::unique_ptr<Connection> Connection::open(const std::vector<std::pair<std::st
     PQfinish(conn);
     return nullptr;
   }
+  PQsetNoticeProcessor(conn, show_notice, nullptr);
   return std::unique_ptr<Connection>(new Connection(conn));
 }
 

@@ -5,6 +5,7 @@
 // two apart by whether libcurl got as far as the mail transaction. The program opens the sockets itself,
 // so that it knows where each one goes and can close one whose message time is over.
 #include "platform/smtp_client.h"
+#include "common/text.h"
 #include "platform/workstation.h"
 
 #include <curl/curl.h>
@@ -176,6 +177,7 @@ struct Client::Session {
 
   ~Session() {
     if (curl != nullptr) curl_easy_cleanup(curl);
+    wipe(settings.password);
   }
 
   // Milliseconds left of the message's time, at least 1 (0 would mean no limit to libcurl).

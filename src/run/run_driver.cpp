@@ -8,6 +8,7 @@
 #include "data/statement.h"
 #include "letters/letter_composition.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/workstation.h"
 #include "run/run_guard.h"
 #include "run/run_summary.h"
@@ -78,9 +79,31 @@ std::string birthday_letter_text(int letter_number) {
 
 namespace {
 
+// A settings file that is there but cannot be read would read as blank: a run without its own login
+// and with the default mail security. Such a run ends before it contacts anything. False then.
+bool settings_file_usable() {
+  std::string path;
+  std::string reason;
+  switch (check_settings_file(path, reason)) {
+    case SettingsFileState::Readable:
+      return true;
+    case SettingsFileState::Missing:
+      console().message_line("Aviso: arquivo QUORBELA.INI não encontrado na pasta " + settings_folder() +
+                             "; todas as chaves ficam em branco.");
+      return true;
+    case SettingsFileState::Unreadable:
+      break;
+  }
+  console().error_box("Arquivo de configuração " + path + " não pode ser lido: " + reason +
+                      ". Execução encerrada.");
+  return false;
+}
+
 int run_steps(const std::string& connection_mode) {
   CancelFlag& cancel = driver_cancel();
   cancel = CancelFlag{};
+
+  if (!settings_file_usable()) return kExitEarlyEnd;
 
   // 1. Run date and date stamp.
   const DateTime start = now();
@@ -131,6 +154,7 @@ int run_steps(const std::string& connection_mode) {
   // 7. SMTP parameters and form type, read whatever runs follow.
   std::string authentication, smtp_user, smtp_password, smtp_server;
   int smtp_port = 0;
+  WipeAtExit wipe_password{smtp_password};
   pgsp040(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
   std::string form_type = " ";
   pgsp018(form_type);

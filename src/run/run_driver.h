@@ -10,10 +10,12 @@ namespace tenvo {
 // Exit statuses of the program.
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatal = 1;      // fatal database error (set where the program ends)
-inline constexpr int kExitEarlyEnd = 2;   // the run ended early after its run-log entry
+// The run ended early after its run-log entry, or before contacting anything when the settings file
+// is there but cannot be read.
+inline constexpr int kExitEarlyEnd = 2;
 
 // Performs one run; the main program passes the connection mode "WIN". Returns kExitNormal, or
-// kExitEarlyEnd when a check ended the run after its entry.
+// kExitEarlyEnd when a check ended the run (after its entry, or at an unreadable settings file).
 int pabp330(const std::string& connection_mode);
 
 // The birthday greeting text from the lines of a birthday letter (80 characters each), as the driver

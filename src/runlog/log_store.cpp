@@ -11,38 +11,50 @@ namespace tenvo {
 
 namespace {
 
+// Date stamp, kind and start time with their separators: "20240307_M-ATRA_0830_".
+constexpr int kCountedKeyStart = 21;
+
 // The insert yields to an existing key instead of failing: a failed insert would roll back the whole
 // open transaction. Yielding is also the whole of the rule that an existing entry is never written
 // again, so no look for the key goes before it: the outcome is the same without that statement, and
 // no other workstation can write the key between a look and the insert.
 const StatementDef kInsert{
-    "PGRP001", "pgrp001_insert",
-    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", 1,
+    "PGRP001",
+    "pgrp001_insert",
+    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+    1,
     {},
-    {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeValCont)}};
+    {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav),
+     text_binding(schema::kTgeValCont)}};
 
-const StatementDef kRead{"PGRP001", "pgrp001_read",
-                         "SELECT TgeCodChav, TgeCodTabe, TgeValCont FROM GRT003 WHERE TgeCodTabe = ? and "
-                         "TgeCodChav = ? ORDER BY TgeCodTabe, TgeCodChav",
-                         0,
-                         {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe),
-                          text_binding(schema::kTgeValCont)},
-                         {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+const StatementDef kRead{
+    "PGRP001",
+    "pgrp001_read",
+    "SELECT TgeCodChav, TgeCodTabe, TgeValCont FROM GRT003 WHERE TgeCodTabe = ? and "
+    "TgeCodChav = ? ORDER BY TgeCodTabe, TgeCodChav",
+    0,
+    {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeValCont)},
+    {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
-const StatementDef kLockForChange{"PGRP001", "pgrp001_lock",
-                                  "SELECT TgeCodChav, TgeCodTabe, TgeValCont FROM GRT003 WHERE TgeCodTabe = ? AND "
-                                  "TgeCodChav = ?  FOR UPDATE OF GRT003",
-                                  1,
-                                  {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe),
-                                   text_binding(schema::kTgeValCont)},
-                                  {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+const StatementDef kLockForChange{
+    "PGRP001",
+    "pgrp001_lock",
+    "SELECT TgeCodChav, TgeCodTabe, TgeValCont FROM GRT003 WHERE TgeCodTabe = ? AND "
+    "TgeCodChav = ?  FOR UPDATE OF GRT003",
+    1,
+    {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeValCont)},
+    {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
-const StatementDef kUpdate{
-    "PGRP001", "pgrp001_update", "UPDATE GRT003 SET TgeValCont=?  WHERE TgeCodTabe = ? AND TgeCodChav = ?", 1,
-    {},
-    {text_binding(schema::kTgeValCont), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+const StatementDef kUpdate{"PGRP001",
+                           "pgrp001_update",
+                           "UPDATE GRT003 SET TgeValCont=?  WHERE TgeCodTabe = ? AND TgeCodChav = ?",
+                           1,
+                           {},
+                           {text_binding(schema::kTgeValCont), text_binding(schema::kTgeCodTabe),
+                            text_binding(schema::kTgeCodChav)}};
 
-const StatementDef kDelete{"PGRP001", "pgrp001_delete",
+const StatementDef kDelete{"PGRP001",
+                           "pgrp001_delete",
                            "DELETE FROM GRT003  WHERE TgeCodTabe = ? and TgeCodChav = ?",
                            1,
                            {},
@@ -60,6 +72,58 @@ void record_entry(const std::string& key, const std::string& value) {
        << tsv_field(trim_right(cut(value, schema::kTgeValCont))) << '\n';
 }
 
+// The counted insert: the key takes the wanted counter or, when that one or a later one of the same key
+// start is taken, the counter after the highest taken, so a caller's keys keep increasing without it
+// reading what each insert chose. Only keys of the counted layout count (the start, then six digits: 27
+// characters). The highest is among the last few keys of the start's range, read backwards along the
+// primary key (the inner query has nothing but the key to go by, so the index serves it however many
+// entries there are); the range holds every such key in any collation, as they differ only in their
+// digits.
+const StatementDef kCountedInsert{
+    "PGRP001",
+    "pgrp001_counted_insert",
+    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) "
+    "SELECT ?, ? || lpad((greatest(?, coalesce((SELECT max(substr(k, 22, 6)::int) "
+    "FROM (SELECT TgeCodChav AS k FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? AND ? "
+    "ORDER BY TgeCodTabe DESC, TgeCodChav DESC LIMIT 8) AS last "
+    "WHERE char_length(k) = 27 AND substr(k, 22, 6) ~ '^[0-9]{6}$' AND substr(k, 1, 21) = ?), 0) + 1) "
+    "% 1000000)::text, 6, '0'), ? "
+    "ON CONFLICT DO NOTHING",
+    1,
+    {},
+    {text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(),
+     text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
+     text_binding(kCountedKeyStart), text_binding(schema::kTgeValCont)}};
+
+// Runs writing the same key start take turns between the look at the highest counter and the commit of
+// the insert, or both could choose the same counter and one entry would yield: the lock is held by
+// the session, taken in a transaction before the insert's (whose look then sees the other run's last
+// entry) and given back in one after it, once the insert is committed.
+const StatementDef kLockKeyStart{"PGRP001",
+                                 "pgrp001_lock_key_start",
+                                 "SELECT pg_advisory_lock(hashtextextended('tenvo-log ' || ?, 0))",
+                                 0,
+                                 {},
+                                 {text_binding(kCountedKeyStart)}};
+const StatementDef kUnlockKeyStart{"PGRP001",
+                                   "pgrp001_unlock_key_start",
+                                   "SELECT pg_advisory_unlock(hashtextextended('tenvo-log ' || ?, 0))",
+                                   0,
+                                   {},
+                                   {text_binding(kCountedKeyStart)}};
+
+// The key the counted insert chose for a value, read back in a dry run to record it: the highest key of
+// the start's range holding that value (the run's own entries are seen in its held transaction).
+const StatementDef kCountedKeyOf{
+    "PGRP001",
+    "pgrp001_counted_key_of",
+    "SELECT max(TgeCodChav) FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? "
+    "AND ? AND TgeValCont = ?",
+    0,
+    {text_binding(schema::kTgeCodChav)},
+    {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
+     text_binding(schema::kTgeValCont)}};
+
 // Adds an entry unless its key exists ("Já existe o registro": dropped without notice), and commits.
 // The entry goes as a transaction of its own without waiting for the answer, so a letter's entries
 // share one round trip; mail and the end of the run wait for them (confirm_writes).
@@ -67,16 +131,17 @@ void insert_entry(const std::string& table_code, const std::string& key, const s
   Statement insert(kInsert);
   insert.set(1, table_code);
   insert.set(2, key);
-  insert.set(3, value);
+  insert.set(3, controls_as_blanks(value));
   insert.send_and_commit();
-  if (!record_path().empty() && insert.result() == kResultOk) record_entry(key, value);
+  if (!record_path().empty() && insert.result() == kResultOk) record_entry(key, controls_as_blanks(value));
 }
 
 }  // namespace
 
 // Every call ends with its commit point; where the call's last statement is a write, the two go to
 // the server together.
-void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key, std::string& value) {
+void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key,
+             std::string& value) {
   CancelFlag cancel;
   if (mode == kLogInsert) {
     insert_entry(table_code, key, value);
@@ -96,7 +161,7 @@ void pgrp001(const std::string& mode, const std::string& table_code, const std::
     if (lock.fetch_first() == kResultOk) {
       lock.close();
       Statement update(kUpdate);
-      update.set(1, value);
+      update.set(1, controls_as_blanks(value));
       update.set(2, table_code);
       update.set(3, key);
       update.execute_and_commit();
@@ -123,6 +188,38 @@ std::string run_log_key(const std::string& date_stamp, const std::string& kind, 
   char number[16];
   std::snprintf(number, sizeof number, "%06d", counter % 1000000);
   return date_stamp + "_" + kind + "_" + start_time + "_" + number;
+}
+
+void write_counted_entry(const std::string& date_stamp, const std::string& kind,
+                         const std::string& start_time, int counter, const std::string& value) {
+  const std::string key = run_log_key(date_stamp, kind, start_time, counter);
+  const std::string start = key.substr(0, kCountedKeyStart);
+  // Each of the three is a transaction of its own, sent without waiting like any entry.
+  Statement lock(kLockKeyStart);
+  lock.set(1, start);
+  lock.send_and_commit();
+  Statement insert(kCountedInsert);
+  insert.set(1, schema::kRunLogTable);
+  insert.set(2, start);
+  insert.set(3, static_cast<long long>(counter));
+  insert.set(4, schema::kRunLogTable);
+  insert.set(5, start + "000000");
+  insert.set(6, start + "999999");
+  insert.set(7, start);
+  insert.set(8, controls_as_blanks(value));
+  insert.send_and_commit();
+  if (!record_path().empty() && insert.affected() > 0) {
+    CancelFlag cancel;
+    Statement chosen(kCountedKeyOf);
+    chosen.set(1, schema::kRunLogTable);
+    chosen.set(2, start + "000000");
+    chosen.set(3, start + "999999");
+    chosen.set(4, controls_as_blanks(value));
+    first_row(chosen, cancel, [&] { record_entry(chosen.text(1), controls_as_blanks(value)); });
+  }
+  Statement unlock(kUnlockKeyStart);
+  unlock.set(1, start);
+  unlock.send_and_commit();
 }
 
 }  // namespace tenvo

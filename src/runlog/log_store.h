@@ -13,7 +13,9 @@ inline constexpr char kLogRead[] = "RECUPER";     // read an entry's value (a si
 inline constexpr char kLogChange[] = "MUDAR##";   // replace an entry's value, or add the entry
 inline constexpr char kLogDelete[] = "APAGAR#";   // delete an entry
 
-// Runs one log mode on the entry (table code, key) and commits. Any other mode only commits.
+// Runs one log mode on the entry (table code, key) and commits. Any other mode only commits. A value
+// that is written has its control characters (line breaks included) replaced by blanks, so no entry
+// reads as two lines or carries terminal controls.
 // REQUIRES: key within 30 characters, value within 200 (longer texts are cut to the column).
 void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key, std::string& value);
 
@@ -21,6 +23,14 @@ void pgrp001(const std::string& mode, const std::string& table_code, const std::
 // fields as tsv_field writes them) at the end of this file, for a dry run, whose entries are rolled back.
 // REQUIRES: writes are held (data/statement.h), so each insert's outcome is known when it returns.
 void record_entries_in(const std::string& path);
+// Adds the entry of a writer that numbers its entries (run_log_key) to the run log's table code, and
+// commits, as pgrp001 "INSERIR" does. The counter is the one the caller wants; when another run has
+// taken that key or a later one of the same date, kind and minute (a second workstation started in
+// that minute), the entry takes the counter after the highest one taken. Another run's entries are thus
+// never dropped or overwritten, and one caller's keys keep increasing, its later entries following the
+// one that moved on.
+void write_counted_entry(const std::string& date_stamp, const std::string& kind,
+                         const std::string& start_time, int counter, const std::string& value);
 
 // The run-log key of a writer that numbers its entries: stamp_kind_hhmm_counter (27 characters).
 std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,

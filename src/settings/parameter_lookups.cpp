@@ -51,6 +51,7 @@ void pgsp040(std::string& authentication, std::string& user, std::string& passwo
   std::string auth = "N";
   std::string user_name;
   std::string secret;
+  WipeAtExit wipe_secret{secret};
   CancelFlag cancel;
   {
     Statement row(kSmtpRow);

@@ -11,6 +11,18 @@ namespace tenvo {
 
 // The value of a key (trimmed), empty when the file or the key is missing. The last matching line wins.
 void pgsp011(const std::string& key, std::string& value);
+// What the settings file is when a run starts.
+enum class SettingsFileState {
+  Readable,    // a regular file that could be read to its end
+  Missing,     // no file of that name: every key reads empty
+  Unreadable,  // there, but no regular file, or opening or reading it failed
+};
+// Looks at the settings file without blocking on it (a FIFO, a device) and reads it to its end once.
+// Fills path with the file's absolute path and, for Unreadable, reason with a short Portuguese text.
+SettingsFileState check_settings_file(std::string& path, std::string& reason);
+// The folder in which the settings file is looked for (the working directory), absolute when known.
+std::string settings_folder();
+
 // Key normalisation: the first `length` characters, upper-cased and stripped of accents.
 void pabp016(const std::string& text, int length, std::string& result);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ using test::RunResult;
 constexpr char kWhen[] = "2024-03-05 08:30:00";
 constexpr char kEntryKey[] = "20240305_D-ERRO_000001";
 constexpr char kVersionEntry[] = "Conflito de versões: Aplicação na versão 16. Banco na versão 15";
+// The start of the line a run without a settings file writes; the folder follows.
+constexpr char kMissingFileWarning[] = "Quorbela: Aviso: arquivo QUORBELA.INI não encontrado na pasta /";
 constexpr char kBoxStart[] = "Quorbela: Falha na conexão com o banco de dados. O codigo da conexao é ";
 constexpr char kInvalidHandleBox[] = "Quorbela: Invalid connection handle. (        -1) Aborting.";
 // Blanks, "#" and ";" (which the cipher passes through) must reach the server unchanged.
@@ -222,7 +225,13 @@ TEST_F(ConnectTest, DatabaseKindDecidesWhetherTheConnectStepRuns) {
       EXPECT_EQ(entries().size(), 1u);
     } else {
       EXPECT_EQ(result.exit_status, 0) << result.err;
-      EXPECT_EQ(result.err.find("Quorbela:"), std::string::npos) << result.err;
+      // A missing file is said once, with the folder where it was looked for; nothing else is shown.
+      const std::string warning = c.dbms_line ? "" : kMissingFileWarning;
+      EXPECT_EQ(result.err.substr(0, warning.size()), warning) << result.err;
+      EXPECT_EQ(result.err.find("Quorbela:", warning.size()), std::string::npos) << result.err;
+      if (!c.dbms_line) {
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      }
       EXPECT_TRUE(entries().empty());
     }
   }

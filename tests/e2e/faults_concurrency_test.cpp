@@ -135,6 +135,47 @@ TEST_F(ConcurrentRunsTest, TwoWorkstationsAtOnceEachSendOnlyTheirOwnLetters) {
                                       {"BALCAO-03", work_key("000999", 999, 9)}}));
 }
 
+// Two workstations whose runs start in the same minute build the same keys; both wait at the purge and
+// then write their entries at the same time. Every entry of both is kept: each kind's keys run from
+// 000001 without a gap, and the values are those of the two runs.
+TEST_F(ConcurrentRunsTest, TwoWorkstationsStartedInTheSameMinuteKeepEveryEntry) {
+  // Each clock starts at 08:30:00 when its program starts.
+  auto first = start_tenvo(options(kRunTime, "BALCAO-01", "Biblioteca Um"));
+  EXPECT_TRUE(listener_->wait_for_notification("BALCAO-01"));
+  auto second = start_tenvo(options(kRunTime, "BALCAO-02", "Biblioteca Dois"));
+  EXPECT_TRUE(listener_->wait_for_notification("BALCAO-02"));
+  release();
+  const RunResult a = first.get();
+  const RunResult b = second.get();
+  EXPECT_EQ(a.exit_status, 0) << a.err;
+  EXPECT_EQ(b.exit_status, 0) << b.err;
+  auto letters = letters_by_sender(8, {"Biblioteca Um", "Biblioteca Dois"});
+  EXPECT_EQ(letters["Biblioteca Um"].size(), 4u);
+  EXPECT_EQ(letters["Biblioteca Dois"].size(), 4u);
+
+  // Each kind's entries: keys in order, values sorted (which run wrote which counter is open).
+  std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> got, expected;
+  const auto add = [](auto& by_kind, const Entry& e) {
+    const std::string start = e.key.substr(0, e.key.size() - 6);
+    by_kind[start].first.push_back(e.key.substr(start.size()));
+    by_kind[start].second.push_back(e.value);
+  };
+  for (const Entry& e : run_log(*db_)) {
+    if (e.key != kOldEntry) add(got, e);
+  }
+  for (int run = 0; run < 2; ++run) {
+    for (const Entry& e : library_sent_entries("0830")) add(expected, e);
+  }
+  for (auto& [start, entries] : expected) {
+    entries.first.clear();
+    for (size_t k = 1; k <= entries.second.size(); ++k) entries.first.push_back("00000" + std::to_string(k));
+  }
+  for (auto* by_kind : {&got, &expected}) {
+    for (auto& [start, entries] : *by_kind) std::sort(entries.second.begin(), entries.second.end());
+  }
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(ConcurrentRunsTest, SecondRunOnOneWorkstationEndsEarlyWhileTheFirstGoesOn) {
   auto first = start_tenvo(options(kRunTime, "BALCAO-01", "Biblioteca Um"));
   EXPECT_TRUE(listener_->wait_for_notification("BALCAO-01"));

@@ -1,9 +1,13 @@
 // Hostile input as the real process meets it: names, titles, authors, addresses and settings holding
 // line breaks, control characters, tabs, non-Latin letters and full-width texts, and settings files that
 // are binary, huge, unreadable or made of very long lines. Nothing crashes, no line break ever adds a
-// header or a recipient, widths count characters, and every message and entry is valid UTF-8.
+// header, a recipient or a line of the run log, widths count characters, and every message and entry is
+// valid UTF-8. A settings file that cannot be read ends the run before anything is contacted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -220,7 +224,9 @@ TEST_F(HostileInputTest, LineBreaksControlsAndLongNonLatinTextsInjectNothing) {
   const std::vector<Entry> entries = run_log(*db_);
   EXPECT_EQ(entries,
             (std::vector<Entry>{
-                {day + "_ANIVER_0830_000001", "E-mail enviado p/ 李-04 (" + kLiName + ") li@example.org"},
+                // The greeting's entry gets the name's line break as blanks, as the notices' entries do.
+                {day + "_ANIVER_0830_000001",
+                 "E-mail enviado p/ 李-04 (李小龍  Bcc: evil@example.org) li@example.org"},
                 {day + "_M-ATRA_0830_000001",
                  "Usuário 000200: Erro e-mail: Endereço de destinatário inválido (contém CR ou LF): "
                  "bruno@example.org  Bcc: evil@example.org. Cod: 553"},
@@ -228,7 +234,10 @@ TEST_F(HostileInputTest, LineBreaksControlsAndLongNonLatinTextsInjectNothing) {
                 {day + "_M-ATRA_0830_000003", item_entry(345, kCyrillicCode, "ana@example.org")},
                 {day + "_M-ATRA_0830_000004", item_entry(346, kCyrillicCode, "ana@example.org")},
                 {day + "_M-VENC_0830_000001", item_entry(348, kCyrillicCode, "ana@example.org")}}));
-  for (const Entry& e : entries) EXPECT_TRUE(valid_utf8(e.value)) << e.key;
+  for (const Entry& e : entries) {
+    EXPECT_TRUE(valid_utf8(e.value)) << e.key;
+    EXPECT_EQ(controls_as_blanks(e.value), e.value) << e.key;
+  }
   EXPECT_EQ(work_records(*db_), (Rows{{kTransactionCode, work_key(kCyrillicCode, 348, 4)}}));
 }
 
@@ -308,8 +317,6 @@ TEST_F(SettingsFileFaultsTest, BinaryHugeUnreadableAndLongLinedFilesGiveTheirVal
       {"a value longer than its line", "INSTITUICAO=" + repeated("É", 200) + "\r\n", "", repeated("É", 50)},
       {"a megabyte without a line end after the key",
        "INSTITUICAO=Primeira\r\n" + std::string(1024 * 1024, 'y'), "", "Primeira"},
-      {"unreadable: a directory", std::nullopt, "mkdir QUORBELA.INI", ""},
-      {"unreadable: every read fails", std::nullopt, "ln -s /proc/self/mem QUORBELA.INI", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,13 +324,82 @@ TEST_F(SettingsFileFaultsTest, BinaryHugeUnreadableAndLongLinedFilesGiveTheirVal
   }
 }
 
-TEST_F(SettingsFileFaultsTest, FileWithoutReadPermissionGivesNoValues) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root, which reads a file of mode 000 all the same; the directory and the "
-                    "failing-read cases of the test above cover a settings file that cannot be read";
+// A listening socket that never answers, standing in for the database: whether the program connected
+// to it shows in its backlog once the program has ended.
+class SilentListener {
+ public:
+  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
+    }
+    port_ = ntohs(address.sin_port);
   }
-  EXPECT_EQ(registered_names("INSTITUICAO=Biblioteca Fechada\r\n", "chmod 000 QUORBELA.INI"),
-            (std::vector<std::string>{"", ""}));
+  ~SilentListener() { close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int port() const { return port_; }
+  // True when a connection is waiting to be accepted.
+  bool contacted() const {
+    pollfd request{fd_, POLLIN, 0};
+    return poll(&request, 1, 0) > 0;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A settings file that is there but cannot be read ends the run before the database (or, through it,
+// the mail server) is contacted: an error box naming the file and the reason, exit status 2. The
+// database is a silent listener, so a connection would show and a run that went on would hang. A FIFO
+// without a writer and a device would hold a reader that blocks or reads forever: the test's time-out
+// bounds that. Mode 000 stops only an account without root's override, so that case runs as nobody.
+TEST(UnreadableSettingsFileTest, EndsTheRunBeforeAnythingIsContacted) {
+  const std::string as_unprivileged =
+      "if [ \"$(id -u)\" = 0 ]; then chmod 755 . && exec setpriv --reuid=65534 --regid=65534 --clear-groups "
+      "\"$0\"; fi; exec \"$0\"";
+  const struct {
+    const char* what;
+    std::string setup;
+    std::string reason;
+  } cases[] = {
+      {"no read permission",
+       "printf 'DBMS=XBASE\\r\\n' > QUORBELA.INI && chmod 000 QUORBELA.INI && " + as_unprivileged,
+       "sem permissão de leitura"},
+      {"a FIFO without a writer", "mkfifo QUORBELA.INI && exec \"$0\"", "é um FIFO, não um arquivo comum"},
+      {"a link to /dev/zero", "ln -s /dev/zero QUORBELA.INI && exec \"$0\"",
+       "é um dispositivo, não um arquivo comum"},
+      {"a directory", "mkdir QUORBELA.INI && exec \"$0\"", "é uma pasta, não um arquivo comum"},
+      {"every read fails", "ln -s /proc/self/mem QUORBELA.INI && exec \"$0\"",
+       "erro de leitura (Input/output error)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SilentListener database;
+    TempDir service("tenvo-service-");
+    const std::string service_file = service.write(
+        "pg_service.conf", "[dp_lumbra_prd]\nhost=127.0.0.1\nport=" + std::to_string(database.port()) + "\n");
+    chmod(service.path().c_str(), 0755);
+    chmod(service_file.c_str(), 0644);
+    RunOptions options;
+    options.fake_time = kRunTime;
+    options.workstation = "BALCAO-01";
+    options.env = {{"PGSERVICEFILE", service_file}};
+    options.timeout_seconds = 60;
+    // The working directory goes to standard output first, to be found in the box.
+    const RunResult result = run_program("/bin/sh", {"-c", "pwd && " + c.setup, tenvo_path()}, options);
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    const std::string folder = trim_right(result.out.substr(0, result.out.find('\n')));
+    EXPECT_EQ(result.err, "Quorbela: Arquivo de configuração " + folder +
+                              "/QUORBELA.INI não pode ser lido: " + c.reason + ". Execução encerrada.\n");
+    EXPECT_FALSE(database.contacted());
+  }
 }
 
 }  // namespace

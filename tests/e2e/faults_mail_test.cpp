@@ -38,6 +38,49 @@ class MailFaultsTest : public ::testing::Test {
   std::optional<ProgramDatabase> db_;
 };
 
+// Addresses that a reader would split into two recipients, or a server relay to another mailbox: each
+// fails its own greeting with 553 and a text naming the address, before any connection; the other
+// letters go as usual.
+TEST_F(MailFaultsTest, AddressesThatSplitOrRouteFailTheirOwnMailWith553) {
+  static const struct {
+    const char* code;
+    const char* address;
+    const char* problem;
+  } cases[] = {
+      {"H01", "h01@ok.example,evil01@evil.example", "contém vírgula"},
+      {"H02", "@ok.example:evil02@evil.example", "rota de origem"},
+      {"H03", "evil03%evil.example@ok.example", "roteamento com %"},
+      {"H04", "\"evil04@evil.example\"@ok.example", "parte local entre aspas"},
+      {"H05", "evil05@evil.example@ok.example", "mais de um @"},
+      {"H06", "h06@ok.example:25", "domínio fora da forma local@domínio"},
+  };
+  SmtpServer smtp;
+  std::string borrowers;
+  for (const auto& c : cases) {
+    borrowers += std::string(borrowers.empty() ? "" : ",") + "('" + c.code + "', 'Hostil', '" + c.address +
+                 "', 'S', '1990-03-07')";
+  }
+  db_->exec("INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet, UsbIndAtiv, UsbDatNasc) VALUES " + borrowers);
+  const RunResult result = run_against(smtp.port());
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+
+  std::vector<Entry> expected = library_sent_entries("0830");
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    // After Davi's greeting (000400) in code order.
+    expected.push_back({std::string(kStamp) + "_ANIVER_0830_00000" + std::to_string(k + 2),
+                        std::string("Usuário ") + c.code + " (" + c.address +
+                            "). Erro = Endereço de destinatário inválido (" + c.problem + "): " + c.address +
+                            ". Cod. 553"});
+  }
+  EXPECT_EQ(run_log(*db_), sorted(expected));
+  EXPECT_EQ(smtp.wait_for_messages(4).size(), 4u);
+  EXPECT_EQ(smtp.wait_for_sessions(4).size(), 4u);
+  for (const SmtpMessage& m : smtp.messages()) {
+    for (const std::string& to : m.rcpt_to) EXPECT_EQ(to.find("evil"), std::string::npos) << to;
+  }
+}
+
 TEST_F(MailFaultsTest, ServerDownForTheWholeRunCostsOneEntryPerMail) {
   const int port = closed_port();
   const RunResult result = run_against(port);

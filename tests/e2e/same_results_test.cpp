@@ -4,7 +4,9 @@
 // wrote before those paths existed: the letters, the run-log entries and the work records. The library
 // has holidays inside the late periods (one on a Saturday), Saturdays and Sundays, copies lent by the day
 // and by the hour, both catalogue forms of authors, a copy that the outer joins return twice, a document
-// that does not exist, an entry key already taken by another workstation and old entries to purge.
+// that does not exist, an entry key already taken by another workstation and old entries to purge. The
+// one difference: the other workstation's entry of the same minute moves this run's entries past it,
+// and the one whose key it had taken is kept.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -195,11 +197,12 @@ Biblioteca Pública de Tenvo|
 Feliz aniversário!                                                              |
 == entries
 AVISOS-AUT 20240307_ANIVER_0830_000001 E-mail enviado p/ 000310 (Cecília Brandão) cecilia@example.org;cb@example.net
-AVISOS-AUT 20240307_M-ATRA_0830_000001 Tombo    345. Usuário 000123        : ana@example.org
-AVISOS-AUT 20240307_M-ATRA_0830_000002 Tombo    346. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-ATRA_0830_000003 de outra estação
-AVISOS-AUT 20240307_M-ATRA_0830_000004 Tombo    411. Usuário 000310        : cecilia@example.org;cb@example.net
-AVISOS-AUT 20240307_M-ATRA_0830_000005 Tombo    500. Usuário 000400        : davi@example.org
+AVISOS-AUT 20240307_M-ATRA_0830_000004 Tombo    345. Usuário 000123        : ana@example.org
+AVISOS-AUT 20240307_M-ATRA_0830_000005 Tombo    346. Usuário 000123        : ana@example.org
+AVISOS-AUT 20240307_M-ATRA_0830_000006 Tombo    410. Usuário 000310        : cecilia@example.org;cb@example.net
+AVISOS-AUT 20240307_M-ATRA_0830_000007 Tombo    411. Usuário 000310        : cecilia@example.org;cb@example.net
+AVISOS-AUT 20240307_M-ATRA_0830_000008 Tombo    500. Usuário 000400        : davi@example.org
 AVISOS-AUT 20240307_M-VENC_0830_000001 Tombo    348. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-VENC_0830_000002 Tombo    412. Usuário 000310        : cecilia@example.org;cb@example.net
 PARAM-WEB 20231201_TEMA claro
@@ -307,11 +310,12 @@ Biblioteca Pública de Tenvo|
 Feliz aniversário!                                                              |
 == entries
 AVISOS-AUT 20240307_ANIVER_0830_000001 E-mail enviado p/ 000310 (Cecília Brandão) cecilia@example.org;cb@example.net
-AVISOS-AUT 20240307_M-ATRA_0830_000001 Tombo    345. Usuário 000123        : ana@example.org
-AVISOS-AUT 20240307_M-ATRA_0830_000002 Tombo    346. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-ATRA_0830_000003 de outra estação
-AVISOS-AUT 20240307_M-ATRA_0830_000004 Tombo    411. Usuário 000310        : cecilia@example.org;cb@example.net
-AVISOS-AUT 20240307_M-ATRA_0830_000005 Tombo    500. Usuário 000400        : davi@example.org
+AVISOS-AUT 20240307_M-ATRA_0830_000004 Tombo    345. Usuário 000123        : ana@example.org
+AVISOS-AUT 20240307_M-ATRA_0830_000005 Tombo    346. Usuário 000123        : ana@example.org
+AVISOS-AUT 20240307_M-ATRA_0830_000006 Tombo    410. Usuário 000310        : cecilia@example.org;cb@example.net
+AVISOS-AUT 20240307_M-ATRA_0830_000007 Tombo    411. Usuário 000310        : cecilia@example.org;cb@example.net
+AVISOS-AUT 20240307_M-ATRA_0830_000008 Tombo    500. Usuário 000400        : davi@example.org
 AVISOS-AUT 20240307_M-VENC_0830_000001 Tombo    348. Usuário 000123        : ana@example.org
 AVISOS-AUT 20240307_M-VENC_0830_000002 Tombo    412. Usuário 000310        : cecilia@example.org;cb@example.net
 PARAM-WEB 20231201_TEMA claro

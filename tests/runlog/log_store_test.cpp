@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "common/text.h"
 #include "data/statement.h"
 #include "support/db_test.h"
@@ -63,6 +67,75 @@ TEST_F(LogStoreTest, CommitTakesInWhateverThisConnectionHasPending) {
   std::string value = "entry";
   pgrp001(kLogInsert, "AVISOS-AUT", "K", value);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
+}
+
+// Keys already in the table, each case on its own: then the counters 1, 2 and 3 written for M-ATRA at
+// 08:30 on 7 March. A taken key, or a later one, moves the entry past the highest counter taken; the
+// entries after it follow; keys of other minutes, kinds, tables or layouts do not count.
+TEST_F(LogStoreTest, CountedEntriesTakeTheNextFreeCounterAndKeepIncreasing) {
+  const std::string start = "20240307_M-ATRA_0830_";
+  static const struct {
+    const char* what;
+    std::vector<std::string> taken;  // keys of AVISOS-AUT, or "TABLE:key" for another table code
+    std::vector<std::string> written;
+  } cases[] = {
+      {"nothing taken", {}, {"000001", "000002", "000003"}},
+      {"another run's three entries", {"000001", "000002", "000003"}, {"000004", "000005", "000006"}},
+      // A free counter below a taken one is passed over: the keys of one writer never go back.
+      {"only a later counter", {"000002"}, {"000003", "000004", "000005"}},
+      {"a gap below the highest", {"000001", "000005"}, {"000006", "000007", "000008"}},
+      {"keys that are no counted keys of this start",
+       {"20240307_M-ATRA_0831_000009", "20240307_M-VENC_0830_000009", "20240307_D-ERRO_000009",
+        "OUTRA-TAB:20240307_M-ATRA_0830_000009", "20240307_M-ATRA_0830_00000X",
+        "20240307_M-ATRA_0830_0000091"},
+       {"000001", "000002", "000003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db().exec("DELETE FROM GRT003");
+    std::set<std::string> before;
+    for (std::string key : c.taken) {
+      std::string table = "AVISOS-AUT";
+      if (key.rfind("OUTRA-TAB:", 0) == 0) {
+        table = "OUTRA-TAB";
+        key = key.substr(10);
+      } else if (key.size() == 6) {
+        key = start + key;
+      }
+      db().exec("INSERT INTO GRT003 VALUES ('" + table + "', '" + key + "', 'earlier')");
+      before.insert(table + " " + key);
+    }
+    for (int counter = 1; counter <= 3; ++counter) {
+      write_counted_entry("20240307", "M-ATRA", "0830", counter, "entry " + std::to_string(counter));
+    }
+    confirm_writes();
+    std::vector<std::string> written;
+    for (const auto& row : db().query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 WHERE "
+                                      "TgeValCont LIKE 'entry %' ORDER BY TgeValCont")) {
+      EXPECT_EQ(row[0].substr(0, start.size()), start);
+      written.push_back(row[0].substr(start.size()));
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003 WHERE TgeValCont = 'earlier'"),
+              std::to_string(c.taken.size()));
+  }
+}
+
+// No control character reaches a stored value: line breaks, tabs, escape sequences and C1 controls
+// become blanks, one per character, whichever mode writes the value.
+TEST_F(LogStoreTest, ControlCharactersInAValueAreStoredAsBlanks) {
+  const std::string hostile =
+      "Eve\r\nBcc: evil@example.org\t\x1b[31m\x7f\xc2\x9b"
+      "2J Zoë";
+  const std::string shown = "Eve  Bcc: evil@example.org  [31m  2J Zoë";
+  std::string value = hostile;
+  pgrp001(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", value);
+  EXPECT_EQ(stored("20240305_D-ERRO_000001"), shown);
+  pgrp001(kLogChange, "AVISOS-AUT", "K1", value);
+  EXPECT_EQ(stored("K1"), shown);
+  write_counted_entry("20240305", "ANIVER", "0830", 1, hostile);
+  confirm_writes();
+  EXPECT_EQ(stored("20240305_ANIVER_0830_000001"), shown);
 }
 
 TEST(RunLogKey, LaysOutStampKindTimeAndCounter) {

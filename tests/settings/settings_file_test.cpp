@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -144,6 +145,46 @@ TEST_F(SettingsFileTest, RegisteredName) {
     write_settings(c.file);
     EXPECT_EQ(registered_name(), c.expected);
   }
+}
+
+// What a run finds at its start. Whatever the file is, the check returns (a FIFO without a writer or a
+// device would otherwise hold it forever), and a lookup in a file that is no regular one reads empty.
+TEST_F(SettingsFileTest, CheckTellsReadableMissingAndUnreadableFiles) {
+  static const struct {
+    const char* name;
+    const char* setup;  // shell command run in the working directory
+    SettingsFileState state;
+    const char* reason;
+  } cases[] = {
+      {"regular file", "printf 'DBMS=XBASE\\r\\n' > QUORBELA.INI", SettingsFileState::Readable, ""},
+      {"empty file", ": > QUORBELA.INI", SettingsFileState::Readable, ""},
+      {"no file", "true", SettingsFileState::Missing, ""},
+      {"a directory", "mkdir QUORBELA.INI", SettingsFileState::Unreadable,
+       "é uma pasta, não um arquivo comum"},
+      {"a FIFO without a writer", "mkfifo QUORBELA.INI", SettingsFileState::Unreadable,
+       "é um FIFO, não um arquivo comum"},
+      {"a link to /dev/zero", "ln -s /dev/zero QUORBELA.INI", SettingsFileState::Unreadable,
+       "é um dispositivo, não um arquivo comum"},
+      {"a link to nothing", "ln -s nada.ini QUORBELA.INI", SettingsFileState::Unreadable,
+       "é um link para um arquivo que não existe"},
+      {"every read fails", "ln -s /proc/self/mem QUORBELA.INI", SettingsFileState::Unreadable,
+       "erro de leitura (Input/output error)"},
+  };
+  const std::string cwd = std::filesystem::current_path().string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_settings(std::nullopt);
+    ASSERT_EQ(std::system(c.setup), 0);
+    std::string path = "junk";
+    std::string reason = "junk";
+    EXPECT_EQ(check_settings_file(path, reason), c.state);
+    EXPECT_EQ(path, cwd + "/QUORBELA.INI");
+    EXPECT_EQ(reason, c.reason);
+    if (c.state != SettingsFileState::Readable) {
+      EXPECT_EQ(lookup("DBMS"), "");
+    }
+  }
+  EXPECT_EQ(settings_folder(), cwd);
 }
 
 TEST(KeyNormalisation, UpperCaseWithoutAccents) {

@@ -7,6 +7,10 @@ void FakeConsole::error_box(const std::string& text) {
   error_boxes.push_back(text);
 }
 
+void FakeConsole::message_line(const std::string& text) {
+  message_lines.push_back(text);
+}
+
 bool FakeConsole::question_box(const std::string& question) {
   questions.push_back(question);
   if (answers_.empty()) return false;

@@ -23,6 +23,7 @@ class FakeConsole : public Console {
   // What the code under test showed and asked, in order.
   std::vector<std::string> error_boxes;
   std::vector<std::string> questions;
+  std::vector<std::string> message_lines;
   std::vector<std::string> status_messages;
   // Calls of escape_pending() so far; poll numbers count from 1.
   int polls = 0;
@@ -38,6 +39,7 @@ class FakeConsole : public Console {
 
   void error_box(const std::string& text) override;
   bool question_box(const std::string& question) override;
+  void message_line(const std::string& text) override;
   void status_message(const std::string& text) override;
   bool escape_pending() override;
 
