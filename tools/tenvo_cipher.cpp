@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   if (value.front() == ' ' || value.back() == ' ') return refuse("o valor começa ou termina com branco");
 
   std::string stored;
-  tenvo::pgsp012(value, "C", stored);
+  tenvo::apply_credential_cipher(value, "C", stored);
   // The settings reader removes leading blanks, which would shift every position of the stored form.
   if (stored.front() == ' ') return refuse("a forma cifrada começaria com branco; escolha outro valor");
   // Trailing blanks may go: missing positions decipher as blanks, which give the same characters back.

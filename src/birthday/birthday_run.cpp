@@ -60,16 +60,17 @@ bool within(const Date& day, const Date& first, const Date& last) {
 
 }  // namespace
 
-void pabp310(const std::string& user_type, const std::string& selection_flag, const Date& first_date,
-             const Date& last_date, const std::string& subject, const std::string& first_attachment,
-             const std::string& second_attachment, const std::string& letter_text) {
+void send_birthday_greetings(const std::string& user_type, const std::string& selection_flag,
+                             const Date& first_date, const Date& last_date, const std::string& subject,
+                             const std::string& first_attachment, const std::string& second_attachment,
+                             const std::string& letter_text) {
   CancelFlag cancel;
   const DateTime start = now();
 
-  pabp331(date_from_parts(1990, 1, 1), add_days(start.date, -60));
+  purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
 
   std::string date_stamp;
-  pgsp075(start.date, date_stamp);
+  format_date_stamp(start.date, date_stamp);
   const std::string start_time = two_digits(start.hour) + two_digits(start.minute);
   const bool everybody = same_text(selection_flag, "S");
   const std::string entry_kind = everybody ? "IGERAL" : "ANIVER";
@@ -93,7 +94,7 @@ void pabp310(const std::string& user_type, const std::string& selection_flag, co
   std::string authentication, smtp_user, smtp_password, smtp_server;
   int smtp_port = 0;
   WipeAtExit wipe_password{smtp_password};
-  pgsp040(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
+  read_smtp_parameters(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
 
   std::vector<std::string> attachments(kAttachmentSlots, std::string());
   attachments[0] = first_attachment;
@@ -116,8 +117,8 @@ void pabp310(const std::string& user_type, const std::string& selection_flag, co
     int mail_result = 0;
     std::string error_text;
     label_next_mail(entry_kind, code);
-    pgsp039(address, name, "", subject, letter_text, attachments, smtp_server, smtp_port, authentication,
-            smtp_user, smtp_password, sender_name, sender_address, "N", mail_result, error_text);
+    send_mail(address, name, "", subject, letter_text, attachments, smtp_server, smtp_port, authentication,
+              smtp_user, smtp_password, sender_name, sender_address, "N", mail_result, error_text);
     note_mail(MailStep::Birthday, mail_result == 0);
 
     const std::string value =

@@ -55,7 +55,7 @@ constexpr std::array<char, 64> kPlainBySecondByte = [] {
 
 }  // namespace
 
-void pgsp037(std::string_view text, std::string& result) {
+std::string fold_accents(std::string_view text) {
   // Each character is looked up in the input as it stands, so a replacement never feeds another one.
   std::string folded;
   folded.reserve(text.size());
@@ -78,13 +78,7 @@ void pgsp037(std::string_view text, std::string& result) {
     folded.append(text.substr(pos, length));
     pos += length;
   }
-  result = trim(folded);
-}
-
-std::string fold_accents(std::string_view text) {
-  std::string result;
-  pgsp037(text, result);
-  return result;
+  return trim(folded);
 }
 
 }  // namespace tenvo

@@ -1,5 +1,8 @@
 // Dates and datetimes of the program, and the date texts that go into run-log keys, work records and
 // letters. A zero year, month or day is the empty value; it compares equal to every other empty value.
+// Suite procedures carried here: PGSP075 format_date_stamp, PGSP070 format_date_text,
+//   PGSP069 parse_date_text, PGSP168 extract_calendar_day, PGSP163 make_end_of_minute,
+//   PGSP165 make_start_of_day, PGSP167 count_calendar_days.
 #pragma once
 
 #include <string>
@@ -47,22 +50,22 @@ DateTime at_midnight(const Date& date);
 bool before(const DateTime& a, const DateTime& b);
 
 // Date stamp yyyymmdd; eight zeros for the empty date.
-void pgsp075(const Date& date, std::string& stamp);
+void format_date_stamp(const Date& date, std::string& stamp);
 // Date text dd/mm/yyyy of the calendar day; 00/00/0000 for the empty date.
-void pgsp070(const Date& date, std::string& text);
-void pgsp070(const DateTime& moment, std::string& text);
+void format_date_text(const Date& date, std::string& text);
+void format_date_text(const DateTime& moment, std::string& text);
 // Reads a zero-filled dd/mm/yyyy (or dd/mm/yy) text back into a date; the empty date when it names no day.
-void pgsp069(const std::string& text, Date& date);
+void parse_date_text(const std::string& text, Date& date);
 // Calendar day of a datetime.
-void pgsp168(const DateTime& moment, Date& date);
+void extract_calendar_day(const DateTime& moment, Date& date);
 // That day at hour:minute:59.
-void pgsp163(const Date& date, int hour, int minute, DateTime& result);
-void pgsp163(const DateTime& moment, int hour, int minute, DateTime& result);
+void make_end_of_minute(const Date& date, int hour, int minute, DateTime& result);
+void make_end_of_minute(const DateTime& moment, int hour, int minute, DateTime& result);
 // That day at 00:00:01, the start of a day in this system.
-void pgsp165(const Date& date, DateTime& result);
-void pgsp165(const DateTime& moment, DateTime& result);
+void make_start_of_day(const Date& date, DateTime& result);
+void make_start_of_day(const DateTime& moment, DateTime& result);
 // Calendar days from the second moment's day to the first's, at most 9999999 (no lower bound).
-void pgsp167(const DateTime& first, const DateTime& second, long& days);
+void count_calendar_days(const DateTime& first, const DateTime& second, long& days);
 
 // Portuguese month name filled to 9 characters ("Março    "); 9 blanks for the empty date.
 std::string month_name(const Date& date, const std::string& language = "por");

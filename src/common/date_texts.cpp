@@ -29,21 +29,21 @@ int leading_digits_value(std::string_view piece) {
 
 }  // namespace
 
-void pgsp075(const Date& date, std::string& stamp) {
+void format_date_stamp(const Date& date, std::string& stamp) {
   const Date d = date.empty() ? Date{} : date;
   stamp = zero_filled(d.year, 4) + zero_filled(d.month, 2) + zero_filled(d.day, 2);
 }
 
-void pgsp070(const Date& date, std::string& text) {
+void format_date_text(const Date& date, std::string& text) {
   const Date d = date.empty() ? Date{} : date;
   text = zero_filled(d.day, 2) + "/" + zero_filled(d.month, 2) + "/" + zero_filled(d.year, 4);
 }
 
-void pgsp070(const DateTime& moment, std::string& text) {
-  pgsp070(moment.date, text);
+void format_date_text(const DateTime& moment, std::string& text) {
+  format_date_text(moment.date, text);
 }
 
-void pgsp069(const std::string& text, Date& date) {
+void parse_date_text(const std::string& text, Date& date) {
   // Pieces of at most 2, 2 and 4 characters, so the values cannot overflow.
   const int day = leading_digits_value(substr_chars(text, 0, 2));
   const int month = leading_digits_value(substr_chars(text, 3, 2));

@@ -4,32 +4,32 @@
 
 namespace tenvo {
 
-void pgsp168(const DateTime& moment, Date& date) {
+void extract_calendar_day(const DateTime& moment, Date& date) {
   date = date_from_parts(moment.date.year, moment.date.month, moment.date.day);
 }
 
-void pgsp163(const Date& date, int hour, int minute, DateTime& result) {
+void make_end_of_minute(const Date& date, int hour, int minute, DateTime& result) {
   result = datetime_from_parts(date.year, date.month, date.day, hour, minute, 59);
 }
 
-void pgsp163(const DateTime& moment, int hour, int minute, DateTime& result) {
-  pgsp163(moment.date, hour, minute, result);
+void make_end_of_minute(const DateTime& moment, int hour, int minute, DateTime& result) {
+  make_end_of_minute(moment.date, hour, minute, result);
 }
 
-void pgsp165(const Date& date, DateTime& result) {
+void make_start_of_day(const Date& date, DateTime& result) {
   result = datetime_from_parts(date.year, date.month, date.day, 0, 0, 1);
 }
 
-void pgsp165(const DateTime& moment, DateTime& result) {
-  pgsp165(moment.date, result);
+void make_start_of_day(const DateTime& moment, DateTime& result) {
+  make_start_of_day(moment.date, result);
 }
 
-void pgsp167(const DateTime& first, const DateTime& second, long& days) {
+void count_calendar_days(const DateTime& first, const DateTime& second, long& days) {
   // Only the calendar days count: 22:00 on one day to 08:00 on the next is one day.
   Date first_day;
   Date second_day;
-  pgsp168(first, first_day);
-  pgsp168(second, second_day);
+  extract_calendar_day(first, first_day);
+  extract_calendar_day(second, second_day);
   constexpr long kMaximum = 9999999;
   const long difference = days_between(first_day, second_day);
   days = difference > kMaximum ? kMaximum : difference;

@@ -1,5 +1,6 @@
 // Fixed-width text helpers. All text is UTF-8; widths, positions and cuts count characters (code
 // points), never bytes, so an accented name cut to 35 characters keeps 35 characters and stays valid.
+// Suite procedures carried here: PGSP037 fold_accents.
 #pragma once
 
 #include <string>
@@ -33,8 +34,6 @@ bool same_text(std::string_view a, std::string_view b);
 // Upper case of Latin letters, accented ones included ("á" -> "Á"); other characters unchanged.
 std::string upper_latin(std::string_view text);
 // Accent folding: the 46 accented Latin letters become plain ones, then the text is trimmed.
-void pgsp037(std::string_view text, std::string& result);
-// Accent folding as a function value.
 std::string fold_accents(std::string_view text);
 // The number at the start of a text: leading blanks skipped, optional sign, digits, a comma as decimal
 // point; read up to the first character that cannot continue it; 0 when it does not begin with a number.

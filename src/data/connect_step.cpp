@@ -22,14 +22,14 @@ std::string deciphered_setting(const char* key) {
   std::string plain;
   WipeAtExit wipe_stored{stored};
   WipeAtExit wipe_plain{plain};
-  pgsp011(key, stored);
-  pgsp012(stored, "D", plain);
+  read_file_setting(key, stored);
+  apply_credential_cipher(stored, "D", plain);
   return trim(plain);
 }
 
 }  // namespace
 
-void pgsp014(int& connection_error) {
+void log_in_to_database(int& connection_error) {
   const std::string user = deciphered_setting("USUARIO");
   std::string password = deciphered_setting("SENHA");
   // Gone once the login is done: nothing later needs it, and no core or swap should find it.

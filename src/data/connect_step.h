@@ -1,11 +1,12 @@
 // The connect step: logs in to the suite's database with the enciphered user name and password of the
 // settings file.
+// Suite procedures carried here: PGSP014 log_in_to_database.
 #pragma once
 
 namespace tenvo {
 
 // 0 connected with the settings-file credentials; -1 that login failed; 2 the data store could not be
 // opened with its declared values. Shows the error box itself on failure.
-void pgsp014(int& connection_error);
+void log_in_to_database(int& connection_error);
 
 }  // namespace tenvo

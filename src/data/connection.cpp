@@ -35,7 +35,7 @@ constexpr int kConnectSeconds = 30;
 // the default when it is blank or not a positive number.
 int answer_seconds() {
   std::string value;
-  pgsp011("BANCO-TEMPO", value);
+  read_file_setting("BANCO-TEMPO", value);
   const long long seconds = text_to_integer(value);
   return seconds > 0 ? static_cast<int>(std::min<long long>(seconds, 86400)) : kDefaultAnswerSeconds;
 }

@@ -103,7 +103,7 @@ void catalogue_author(long long document_number, const std::string& dictionary, 
 
 }  // namespace
 
-void pabp308(long long document_number, const std::string& form_type, std::string& author) {
+void find_author(long long document_number, const std::string& form_type, std::string& author) {
   author = std::string(schema::kAutNom, ' ');
   CancelFlag cancel;
 
@@ -134,7 +134,7 @@ void pabp308(long long document_number, const std::string& form_type, std::strin
   }
 }
 
-void pabp308_ahead(long long document_number, const std::string& form_type) {
+void send_author_lookup_ahead(long long document_number, const std::string& form_type) {
   Statement document(kDocument, kSendAheadOnly);
   set_document(document, document_number, form_type);
   document.send_ahead();

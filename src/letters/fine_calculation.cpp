@@ -107,7 +107,7 @@ FinePeriod fine_period(const DateTime& due_moment, const DateTime& reference_mom
   FinePeriod period;
   const std::string type = is_blank(loan_period_type) ? std::string("D") : loan_period_type;
   period.by_day = same_text(type, "D");
-  pgsp167(reference_moment, due_moment, period.days);
+  count_calendar_days(reference_moment, due_moment, period.days);
   // A copy not late at all stays at 0 whatever is closed, so its period needs no look at the calendar.
   period.late_by_day = period.by_day && !due_moment.empty() && period.days > 0;
   period.walk = period.late_by_day && calendar_period(due_moment.date, reference_moment.date);
@@ -133,9 +133,9 @@ long long hours_late(const DateTime& due, const DateTime& reference) {
 
 }  // namespace
 
-void pabp055(long long document_number, double fine_factor, const DateTime& due_moment,
-             const DateTime& reference_moment, const std::string& loan_period_type, long long& late_count,
-             double& fine_value, double& value_per_unit) {
+void calculate_fine(long long document_number, double fine_factor, const DateTime& due_moment,
+                    const DateTime& reference_moment, const std::string& loan_period_type,
+                    long long& late_count, double& fine_value, double& value_per_unit) {
   late_count = 0;
   value_per_unit = 0;
   fine_value = 0;
@@ -191,8 +191,8 @@ void pabp055(long long document_number, double fine_factor, const DateTime& due_
   }
 }
 
-void pabp055_ahead(long long document_number, const DateTime& due_moment, const DateTime& reference_moment,
-                   const std::string& loan_period_type) {
+void send_fine_lookup_ahead(long long document_number, const DateTime& due_moment,
+                            const DateTime& reference_moment, const std::string& loan_period_type) {
   Statement data(kFineData, kSendAheadOnly);
   set_fine_data(data, fine_period(due_moment, reference_moment, loan_period_type), document_number,
                 due_moment, reference_moment);

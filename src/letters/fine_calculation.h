@@ -1,5 +1,6 @@
 // Fine calculation: how late one loaned copy is by the reference day, in days (with the Saturday and
 // the Sunday-and-holiday settings) or in hours, and the fine it has run up.
+// Suite procedures carried here: PABP055 calculate_fine.
 #pragma once
 
 #include <string>
@@ -10,13 +11,13 @@ namespace tenvo {
 
 // Late count (days or hours), fine value (late count x value per unit, unrounded) and the value per
 // unit used, for a document, fine factor, due moment, reference moment and loan period type.
-void pabp055(long long document_number, double fine_factor, const DateTime& due_moment,
-             const DateTime& reference_moment, const std::string& loan_period_type, long long& late_count,
-             double& fine_value, double& value_per_unit);
+void calculate_fine(long long document_number, double fine_factor, const DateTime& due_moment,
+                    const DateTime& reference_moment, const std::string& loan_period_type,
+                    long long& late_count, double& fine_value, double& value_per_unit);
 
-// Sends the lookup of a coming pabp055 call with these arguments ahead (see Statement::send_ahead), so
+// Sends the lookup of a coming calculate_fine call with these arguments ahead (see Statement::send_ahead), so
 // that it shares a round trip with the other lookups of a letter; that call is unchanged by it.
-void pabp055_ahead(long long document_number, const DateTime& due_moment, const DateTime& reference_moment,
-                   const std::string& loan_period_type);
+void send_fine_lookup_ahead(long long document_number, const DateTime& due_moment,
+                            const DateTime& reference_moment, const std::string& loan_period_type);
 
 }  // namespace tenvo

@@ -133,7 +133,7 @@ WorkRecord parse_work_record(const std::string& key, const std::string& body) {
   WorkRecord record;
   record.borrower_code = substr_chars(key, 0, schema::kUsbCod);
   record.tombo = substr_chars(key, 14, 6);
-  pgsp069(substr_chars(body, 10, 10), record.due_date);
+  parse_date_text(substr_chars(body, 10, 10), record.due_date);
   record.document_number = text_to_integer(substr_chars(body, 20, 6));
   record.fine_factor = text_to_number(substr_chars(body, 26, 3));
   record.loan_period_type = substr_chars(body, 29, 1);
@@ -173,14 +173,14 @@ void write_entry(Run& run, const std::string& value) {
 // parameter row and the header line.
 void prepare(Run& run) {
   const DateTime start = now();
-  pgsp075(start.date, run.date_stamp);
+  format_date_stamp(start.date, run.date_stamp);
   run.start_time = two_digits(start.hour) + two_digits(start.minute);
 
-  pabp331(date_from_parts(1990, 1, 1), add_days(start.date, -60));
+  purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
 
-  pgsp019("WEB-ENDAPP", run.web_address_base);
+  read_database_setting("WEB-ENDAPP", run.web_address_base);
   std::string language;
-  pgsp019("LINGUAGEMW", language);
+  read_database_setting("LINGUAGEMW", language);
   run.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
 
   run.registered_name = registered_name();
@@ -207,12 +207,12 @@ constexpr size_t kItemsAhead = 16;
 
 // Sends the fine, title and author lookups of one item ahead, so that they share one round trip.
 void send_item_lookups_ahead(const Run& run, const WorkRecord& record) {
-  pabp055_ahead(record.document_number, at_midnight(record.due_date), at_midnight(run.emission_date),
-                record.loan_period_type);
+  send_fine_lookup_ahead(record.document_number, at_midnight(record.due_date), at_midnight(run.emission_date),
+                         record.loan_period_type);
   Statement document(kDocument, kSendAheadOnly);
   document.set(1, record.document_number);
   document.send_ahead();
-  pabp308_ahead(record.document_number, run.form_type);
+  send_author_lookup_ahead(record.document_number, run.form_type);
 }
 
 // Sends the lookups of the letter that starts at the current work record ahead: the borrower, the
@@ -282,8 +282,8 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
   long long late_count = 0;
   double fine = 0;
   double value_per_unit = 0;
-  pabp055(record.document_number, record.fine_factor, at_midnight(record.due_date),
-          at_midnight(run.emission_date), record.loan_period_type, late_count, fine, value_per_unit);
+  calculate_fine(record.document_number, record.fine_factor, at_midnight(record.due_date),
+                 at_midnight(run.emission_date), record.loan_period_type, late_count, fine, value_per_unit);
   letter.fine_total += fine;
 
   const std::string tombo = trim(record.tombo);
@@ -291,7 +291,7 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
   document.set(1, record.document_number);
   first_row(document, run.cancel, [&] {
     std::string author;
-    pabp308(record.document_number, run.form_type, author);
+    find_author(record.document_number, run.form_type, author);
     const std::string title = trim(cut(fold_accents(document.text(2)), kTitleWidth));
     author = trim(cut(fold_accents(author), kAuthorWidth));
     letter.lines.push_back("* Tombo: " + tombo + ". Titulo: " + title);
@@ -327,14 +327,14 @@ void finish_and_send(Run& run, Letter& letter) {
   }
   if (run.with_link) {
     std::string renewal_code;
-    pgsp179(letter.borrower_code, "C", renewal_code);
+    apply_renewal_code(letter.borrower_code, "C", renewal_code);
     letter.lines.push_back("");
     letter.lines.push_back("Endereço para renovação: " + trim(run.web_address_base) + "hmih068" +
                            run.page_suffix + "?AV," + renewal_code);
     letter.lines.push_back("");
   }
   std::string reference_date;
-  pgsp070(run.emission_date, reference_date);
+  format_date_text(run.emission_date, reference_date);
   letter.lines.push_back("Data utilizada como referência: " + reference_date);
   letter.lines.push_back("");
   letter.lines.push_back("Atenciosamente,");
@@ -348,9 +348,9 @@ void finish_and_send(Run& run, Letter& letter) {
     const std::vector<std::string> attachments(kAttachmentSlots, std::string());
     std::string error_text;
     label_next_mail(run.notice_kind, letter.borrower_code);
-    pgsp039(letter.recipient_address, letter.recipient_name, "", subject, join_lines(letter.lines),
-            attachments, run.smtp_server, run.smtp_port, run.authentication, run.smtp_user, run.smtp_password,
-            run.sender_display_name, run.sender_address, "N", mail_result, error_text);
+    send_mail(letter.recipient_address, letter.recipient_name, "", subject, join_lines(letter.lines),
+              attachments, run.smtp_server, run.smtp_port, run.authentication, run.smtp_user,
+              run.smtp_password, run.sender_display_name, run.sender_address, "N", mail_result, error_text);
     note_mail(notice_step(run.notice_kind), mail_result == 0);
     if (mail_result == 0) {
       write_item_entries(run, letter, letter.recipient_address);
@@ -369,10 +369,11 @@ void finish_and_send(Run& run, Letter& letter) {
 
 }  // namespace
 
-void pabp119(int overdue_letter_number, const Date& emission_date, const std::string& notice_kind,
-             const std::string& fine_flag, const std::string& form_type, const std::string& authentication,
-             const std::string& smtp_user, const std::string& smtp_password, const std::string& smtp_server,
-             int smtp_port, const std::string& link_flag, const std::string& transaction_code) {
+void compose_letters(int overdue_letter_number, const Date& emission_date, const std::string& notice_kind,
+                     const std::string& fine_flag, const std::string& form_type,
+                     const std::string& authentication, const std::string& smtp_user,
+                     const std::string& smtp_password, const std::string& smtp_server, int smtp_port,
+                     const std::string& link_flag, const std::string& transaction_code) {
   Run run;
   run.overdue_letter_number = overdue_letter_number;
   run.emission_date = emission_date;

@@ -24,7 +24,7 @@ bool goes_on_paper(const std::string& address_field, int mail_result) {
   int count = 0;
   std::string overflow_flag;
   std::string message;
-  pgsp060(address_field, ";", addresses, count, overflow_flag, message);
+  split_address_list(address_field, ";", addresses, count, overflow_flag, message);
   if (count == 0) return true;
   for (int k = 0; k < count; ++k) {
     if (!address_problem(addresses[k]).empty()) return true;
@@ -35,7 +35,7 @@ bool goes_on_paper(const std::string& address_field, int mail_result) {
 void start_print_file(PrintFile& file, const std::string& date_stamp, const std::string& start_time,
                       const std::string& notice_kind) {
   file = PrintFile{};
-  pgsp011("IMPRESSAO", file.folder);
+  read_file_setting("IMPRESSAO", file.folder);
   if (file.folder.empty()) return;
   const std::string separator = file.folder.back() == '/' ? "" : "/";
   file.path = file.folder + separator + date_stamp + "_" + start_time + "_" + trim(notice_kind) + ".pdf";

@@ -83,7 +83,7 @@ void code(const std::string& source, std::string& result) {
     coded = trim(coded) + pair;
   }
   int check_digit = 0;
-  pgsp180(sum, check_digit);
+  compute_check_digit(sum, check_digit);
   result = std::string(1, static_cast<char>('0' + check_digit)) + coded;
 }
 
@@ -109,13 +109,13 @@ void decode(const std::string& source, std::string& result) {
     decoded = trim(decoded) + c;
   }
   int check_digit = 0;
-  pgsp180(sum, check_digit);
+  compute_check_digit(sum, check_digit);
   result = check_digit == expected ? decoded : kFailure;
 }
 
 }  // namespace
 
-void pgsp179(const std::string& source, const std::string& function, std::string& result) {
+void apply_renewal_code(const std::string& source, const std::string& function, std::string& result) {
   if (same_text(function, "C")) {
     code(source, result);
   } else {
@@ -123,7 +123,7 @@ void pgsp179(const std::string& source, const std::string& function, std::string
   }
 }
 
-void pgsp180(long long number, int& check_digit) {
+void compute_check_digit(long long number, int& check_digit) {
   const long long r = number % 11;
   check_digit = r == 0 || r == 1 ? 0 : static_cast<int>(11 - r);
 }

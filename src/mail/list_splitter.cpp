@@ -13,9 +13,9 @@ constexpr const char* kOverflowMessage = "Esgotou capacidade de 100 itens no rol
 
 }  // namespace
 
-void pgsp060(const std::string& list, const std::string& separator,
-             std::array<std::string, kListEntries>& entries, int& count, std::string& overflow_flag,
-             std::string& message) {
+void split_address_list(const std::string& list, const std::string& separator,
+                        std::array<std::string, kListEntries>& entries, int& count,
+                        std::string& overflow_flag, std::string& message) {
   for (auto& entry : entries) entry.clear();
   count = 0;
   overflow_flag = "N";

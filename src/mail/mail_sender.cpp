@@ -37,7 +37,7 @@ std::vector<std::string> addresses_of(const std::string& list) {
   int count = 0;
   std::string overflow_flag;
   std::string message;
-  pgsp060(list, ";", entries, count, overflow_flag, message);
+  split_address_list(list, ";", entries, count, overflow_flag, message);
   return std::vector<std::string>(entries.begin(), entries.begin() + count);
 }
 
@@ -51,7 +51,7 @@ struct InstalledMail {
 // "SMTP-DESISTIR": a whole number; blank or anything that does not start with a digit keeps the default.
 int give_up_setting() {
   std::string value;
-  pgsp011("SMTP-DESISTIR", value);
+  read_file_setting("SMTP-DESISTIR", value);
   const std::string text = trim(value);
   if (text.empty() || text[0] < '0' || text[0] > '9') return kDefaultGiveUpAfter;
   return static_cast<int>(std::min<long long>(text_to_integer(text), 1000000));
@@ -61,14 +61,14 @@ int give_up_setting() {
 // settings file. An unknown "SMTP-TLS" value counts as the default, STARTTLS when offered.
 void read_installation_settings(smtp::ServerSettings& server) {
   std::string value;
-  pgsp011("SMTP-TLS", value);
+  read_file_setting("SMTP-TLS", value);
   const std::string tls = upper_latin(fold_accents(value));
   server.tls = tls == "NAO"      ? smtp::Tls::Never
                : tls == "EXIGIR" ? smtp::Tls::Required
                                  : smtp::Tls::WhenOffered;
-  pgsp011("SMTP-CAFILE", value);
+  read_file_setting("SMTP-CAFILE", value);
   server.ca_file = trim(value);
-  pgsp011("SMTP-TEMPO", value);
+  read_file_setting("SMTP-TEMPO", value);
   const long long seconds = text_to_integer(value);
   server.message_timeout_seconds =
       seconds > 0 ? static_cast<int>(std::min<long long>(seconds, 86400)) : kDefaultMessageSeconds;
@@ -159,12 +159,13 @@ void reread_mail_settings_for_tests() {
   server_watch() = ServerWatch{};
 }
 
-void pgsp039(const std::string& to_list, const std::string& to_name, const std::string& cc_list,
-             const std::string& subject, const std::string& text, const std::vector<std::string>& attachments,
-             const std::string& smtp_server, int smtp_port, const std::string& authentication,
-             const std::string& smtp_user, const std::string& smtp_password, const std::string& sender_name,
-             const std::string& sender_address, const std::string& debug_flag, int& mail_result,
-             std::string& error_text) {
+void send_mail(const std::string& to_list, const std::string& to_name, const std::string& cc_list,
+               const std::string& subject, const std::string& text,
+               const std::vector<std::string>& attachments, const std::string& smtp_server, int smtp_port,
+               const std::string& authentication, const std::string& smtp_user,
+               const std::string& smtp_password, const std::string& sender_name,
+               const std::string& sender_address, const std::string& debug_flag, int& mail_result,
+               std::string& error_text) {
   const bool debug = same_text(debug_flag, "S");
   MailContent content;
   const std::string name = trim(to_name);

@@ -1,5 +1,6 @@
 // The mail sender: one complete SMTP transaction per call (log in, send one message, log out), with
 // the result code and error text of the first step that failed.
+// Suite procedures carried here: PGSP039 send_mail.
 #pragma once
 
 #include <string>
@@ -21,12 +22,13 @@ inline constexpr int kUnwritableFolderResult = 23;
 // " (não enviado: servidor de e-mail indisponível)". A mail that goes, or any reply of the server, ends
 // such a series; a mail refused before any connection (unusable address, unreadable attachment) neither
 // counts nor ends it. While mail goes to a folder (mail_folder.h) nothing is sent.
-void pgsp039(const std::string& to_list, const std::string& to_name, const std::string& cc_list,
-             const std::string& subject, const std::string& text, const std::vector<std::string>& attachments,
-             const std::string& smtp_server, int smtp_port, const std::string& authentication,
-             const std::string& smtp_user, const std::string& smtp_password, const std::string& sender_name,
-             const std::string& sender_address, const std::string& debug_flag, int& mail_result,
-             std::string& error_text);
+void send_mail(const std::string& to_list, const std::string& to_name, const std::string& cc_list,
+               const std::string& subject, const std::string& text,
+               const std::vector<std::string>& attachments, const std::string& smtp_server, int smtp_port,
+               const std::string& authentication, const std::string& smtp_user,
+               const std::string& smtp_password, const std::string& sender_name,
+               const std::string& sender_address, const std::string& debug_flag, int& mail_result,
+               std::string& error_text);
 
 // The installation's mail settings ("SMTP-TLS", "SMTP-CAFILE", "SMTP-TEMPO", "SMTP-DESISTIR") are read
 // from the settings file at the first mail of the process; tests that change them between mails call

@@ -49,7 +49,7 @@ int run_program(int argc, char* argv[], const char* version) {
   }
 
   console_start();
-  const int status = pabp330("WIN");
+  const int status = perform_run("WIN");
   if (dry) end_dry_run();
   return report_run(status);
 }

@@ -44,7 +44,7 @@ const StatementDef kBirthdayLines{"PABP330", "pabp330_birthday_lines",
 void early_end_entry(const std::string& date_stamp, const std::string& text) {
   note_early_end(text);
   std::string value = text;
-  pgrp001(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
+  access_run_log(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
 }
 
 int letter_number(const std::string& settings, size_t from) {
@@ -110,15 +110,15 @@ int run_steps(const std::string& connection_mode) {
   const Date run_date = start.date;
   note_run_start(start);
   std::string date_stamp;
-  pgsp075(run_date, date_stamp);
+  format_date_stamp(run_date, date_stamp);
 
   // 2-3. Connection: "XBASE" or an empty kind connects on first use with the default credentials;
   // any other kind logs in with the settings-file credentials.
   int connection_error = 0;
   if (connection_mode == "WIN") {
     std::string database_kind;
-    pgsp011("DBMS", database_kind);
-    if (!is_blank(database_kind) && !same_text(database_kind, "XBASE")) pgsp014(connection_error);
+    read_file_setting("DBMS", database_kind);
+    if (!is_blank(database_kind) && !same_text(database_kind, "XBASE")) log_in_to_database(connection_error);
   }
   if (connection_error != 0) {
     early_end_entry(date_stamp,
@@ -128,10 +128,10 @@ int run_steps(const std::string& connection_mode) {
 
   // 4. Schema version.
   std::string version_text;
-  pgsp019("ID-VERSAO ", version_text);
+  read_database_setting("ID-VERSAO ", version_text);
   int version = 0;
   int implementation = 0;
-  pgsp004(version_text, version, implementation);
+  split_version(version_text, version, implementation);
   if (version != kRequiredVersion) {
     early_end_entry(date_stamp, "Conflito de versões: Aplicação na versão 16. Banco na versão " +
                                     std::to_string(version));
@@ -140,7 +140,7 @@ int run_steps(const std::string& connection_mode) {
 
   // 5. Notice settings: overdue letter (1-3), reminder mode (4), birthday letter (5-7).
   std::string notice_settings;
-  pgsp019("AVISOS-AUT", notice_settings);
+  read_database_setting("AVISOS-AUT", notice_settings);
   const int overdue_letter = letter_number(notice_settings, 0);
   const std::string reminder_mode = upper_latin(substr_chars(notice_settings, 3, 1));
   const int birthday_letter = letter_number(notice_settings, 4);
@@ -155,9 +155,9 @@ int run_steps(const std::string& connection_mode) {
   std::string authentication, smtp_user, smtp_password, smtp_server;
   int smtp_port = 0;
   WipeAtExit wipe_password{smtp_password};
-  pgsp040(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
+  read_smtp_parameters(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
   std::string form_type = " ";
-  pgsp018(form_type);
+  read_form_type(form_type);
 
   // 8. Transaction code: the workstation name, trimmed, first 16 characters.
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);
@@ -171,10 +171,10 @@ int run_steps(const std::string& connection_mode) {
   if (overdue_letter > 0) {
     const long cancels = cancels_confirmed();
     const Date emission_date = run_date;
-    pgsp023(transaction_code);
-    pabp104(every_borrower, 1, 9999, emission_date, "M-ATRA", 0, 0, transaction_code);
-    pabp119(overdue_letter, emission_date, "M-ATRA", "N", form_type, authentication, smtp_user, smtp_password,
-            smtp_server, smtp_port, "N", transaction_code);
+    clear_work_records(transaction_code);
+    select_loans(every_borrower, 1, 9999, emission_date, "M-ATRA", 0, 0, transaction_code);
+    compose_letters(overdue_letter, emission_date, "M-ATRA", "N", form_type, authentication, smtp_user,
+                    smtp_password, smtp_server, smtp_port, "N", transaction_code);
     note_step_end(MailStep::Overdue, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
 
@@ -196,12 +196,12 @@ int run_steps(const std::string& connection_mode) {
     if (reminder_mode == "T") {
       emission_date = add_days(run_date, 1);
       Date first_day = emission_date;
-      pabp084(first_day, emission_date, saturday, sunday, holiday);
+      skip_closed_days(first_day, emission_date, saturday, sunday, holiday);
     }
-    pgsp023(transaction_code);
-    pabp104(every_borrower, 0, 0, emission_date, "M-VENC", 0, 0, transaction_code);
-    pabp119(overdue_letter, emission_date, "M-VENC", "N", form_type, authentication, smtp_user, smtp_password,
-            smtp_server, smtp_port, "S", transaction_code);
+    clear_work_records(transaction_code);
+    select_loans(every_borrower, 0, 0, emission_date, "M-VENC", 0, 0, transaction_code);
+    compose_letters(overdue_letter, emission_date, "M-VENC", "N", form_type, authentication, smtp_user,
+                    smtp_password, smtp_server, smtp_port, "S", transaction_code);
     note_step_end(MailStep::Reminder, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
 
@@ -210,8 +210,8 @@ int run_steps(const std::string& connection_mode) {
     const std::string greeting = birthday_text_with(cancel, birthday_letter);
     const long cancels = cancels_confirmed();
     const std::string no_attachment(100, ' ');
-    pabp310(std::string(schema::kTiuCod, ' '), "N", run_date, run_date, "Felicitações pelo aniversário",
-            no_attachment, no_attachment, greeting);
+    send_birthday_greetings(std::string(schema::kTiuCod, ' '), "N", run_date, run_date,
+                            "Felicitações pelo aniversário", no_attachment, no_attachment, greeting);
     note_step_end(MailStep::Birthday, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
   return kExitNormal;
@@ -219,7 +219,7 @@ int run_steps(const std::string& connection_mode) {
 
 }  // namespace
 
-int pabp330(const std::string& connection_mode) {
+int perform_run(const std::string& connection_mode) {
   const int status = run_steps(connection_mode);
   // The last run-log entries may still be on their way: the run is over once they are committed.
   confirm_writes();

@@ -1,6 +1,7 @@
 // The run driver: one complete unattended run in a fixed order (connection, version check, notice
 // settings, overdue notices, due-date reminders, birthday greetings), and the checks that end a run
 // early after one run-log entry.
+// Suite procedures carried here: PABP330 perform_run.
 #pragma once
 
 #include <string>
@@ -16,7 +17,7 @@ inline constexpr int kExitEarlyEnd = 2;
 
 // Performs one run; the main program passes the connection mode "WIN". Returns kExitNormal, or
 // kExitEarlyEnd when a check ended the run (after its entry, or at an unreadable settings file).
-int pabp330(const std::string& connection_mode);
+int perform_run(const std::string& connection_mode);
 
 // The birthday greeting text from the lines of a birthday letter (80 characters each), as the driver
 // builds it: the text gathered so far is trimmed before each line is appended with CR LF.

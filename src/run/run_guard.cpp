@@ -29,7 +29,7 @@ bool take_run_guard(const std::string& date_stamp, const std::string& transactio
   if (taken) return true;
   std::string value = "Execução encerrada: outra execução em andamento na estação " + transaction_code + ".";
   note_early_end(value);
-  pgrp001(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
+  access_run_log(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
   return false;
 }
 

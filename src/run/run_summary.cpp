@@ -60,7 +60,7 @@ std::string step_text(const char* name, const StepTally& step) {
 
 std::string stamp(const DateTime& moment) {
   std::string date;
-  pgsp070(moment.date, date);
+  format_date_text(moment.date, date);
   return date + " " + two(moment.hour) + ":" + two(moment.minute);
 }
 

@@ -30,12 +30,12 @@ constexpr size_t kBoundFill = 21;  // key width 30 less the stamp and "_"
 
 }  // namespace
 
-void pabp331(const Date& first_date, const Date& last_date) {
+void purge_run_log(const Date& first_date, const Date& last_date) {
   CancelFlag cancel;
   std::string first_stamp;
   std::string last_stamp;
-  pgsp075(first_date, first_stamp);
-  pgsp075(last_date, last_stamp);
+  format_date_stamp(first_date, first_stamp);
+  format_date_stamp(last_date, last_stamp);
   const std::string lower = first_stamp + "_" + std::string(kBoundFill, ' ');
   const std::string upper = last_stamp + "_" + std::string(kBoundFill, 'Z');
 
@@ -46,7 +46,7 @@ void pabp331(const Date& first_date, const Date& last_date) {
   // The selection is a cursor that outlives commits, so the commit of each deletion does not end the walk.
   for_each_row(entries, cancel, [&] {
     std::string unused_value(schema::kTgeValCont, ' ');
-    pgrp001(kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);
+    access_run_log(kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);
     ++deleted;
   });
   note_purged(deleted);

@@ -1,5 +1,6 @@
 // The log purge: deletes the run-log entries written on the days of a date range, through the log
 // store, one deletion and commit per entry.
+// Suite procedures carried here: PABP331 purge_run_log.
 #pragma once
 
 #include "common/date.h"
@@ -7,6 +8,6 @@
 namespace tenvo {
 
 // Deletes every "AVISOS-AUT" entry dated from first_date to last_date, both included.
-void pabp331(const Date& first_date, const Date& last_date);
+void purge_run_log(const Date& first_date, const Date& last_date);
 
 }  // namespace tenvo

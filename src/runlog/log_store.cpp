@@ -140,8 +140,8 @@ void insert_entry(const std::string& table_code, const std::string& key, const s
 
 // Every call ends with its commit point; where the call's last statement is a write, the two go to
 // the server together.
-void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key,
-             std::string& value) {
+void access_run_log(const std::string& mode, const std::string& table_code, const std::string& key,
+                    std::string& value) {
   CancelFlag cancel;
   if (mode == kLogInsert) {
     insert_entry(table_code, key, value);

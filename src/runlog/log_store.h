@@ -1,13 +1,14 @@
 // The run log: key/value entries of the table code "AVISOS-AUT" in GRT003. The log store is the only
 // code that writes, reads, changes or deletes them, and every call commits, so an entry is stored for
 // good when the call returns.
+// Suite procedures carried here: PGRP001 access_run_log.
 #pragma once
 
 #include <string>
 
 namespace tenvo {
 
-// Log modes of pgrp001.
+// Log modes of access_run_log.
 inline constexpr char kLogInsert[] = "INSERIR";   // add an entry unless its key exists
 inline constexpr char kLogRead[] = "RECUPER";     // read an entry's value (a single space when missing)
 inline constexpr char kLogChange[] = "MUDAR##";   // replace an entry's value, or add the entry
@@ -17,14 +18,15 @@ inline constexpr char kLogDelete[] = "APAGAR#";   // delete an entry
 // that is written has its control characters (line breaks included) replaced by blanks, so no entry
 // reads as two lines or carries terminal controls.
 // REQUIRES: key within 30 characters, value within 200 (longer texts are cut to the column).
-void pgrp001(const std::string& mode, const std::string& table_code, const std::string& key, std::string& value);
+void access_run_log(const std::string& mode, const std::string& table_code, const std::string& key,
+                    std::string& value);
 
 // Also writes every entry that an insert stores as one line "key<TAB>value" (trailing blanks dropped,
 // fields as tsv_field writes them) at the end of this file, for a dry run, whose entries are rolled back.
 // REQUIRES: writes are held (data/statement.h), so each insert's outcome is known when it returns.
 void record_entries_in(const std::string& path);
 // Adds the entry of a writer that numbers its entries (run_log_key) to the run log's table code, and
-// commits, as pgrp001 "INSERIR" does. The counter is the one the caller wants; when another run has
+// commits, as access_run_log "INSERIR" does. The counter is the one the caller wants; when another run has
 // taken that key or a later one of the same date, kind and minute (a second workstation started in
 // that minute), the entry takes the counter after the highest one taken. Another run's entries are thus
 // never dropped or overwritten, and one caller's keys keep increasing, its later entries following the

@@ -24,8 +24,8 @@ bool closed(const std::string& flag) {
 
 }  // namespace
 
-void pabp084(Date& start_date, Date& end_date, const std::string& saturday_flag,
-             const std::string& sunday_flag, const std::string& holiday_flag) {
+void skip_closed_days(Date& start_date, Date& end_date, const std::string& saturday_flag,
+                      const std::string& sunday_flag, const std::string& holiday_flag) {
   CancelFlag cancel;
   // An empty date never moves, so there is no walk to make.
   if (start_date.empty() || end_date.empty()) return;

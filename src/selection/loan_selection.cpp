@@ -110,8 +110,8 @@ WorkRecord work_record(const Statement& loans, const Date& due_day) {
 
   std::string first_date;
   std::string second_date;
-  pgsp070(due_day, first_date);
-  pgsp070(loans.datetime(kDueMoment), second_date);
+  format_date_text(due_day, first_date);
+  format_date_text(loans.datetime(kDueMoment), second_date);
   const double factor = text_to_number(substr_chars(loans.text(kCategoryField), 0, kFactorSourceWidth));
   record.body = first_date + second_date + document + factor_text(factor) + loans.text(kPeriodType);
   return record;
@@ -141,21 +141,21 @@ void write_record(const std::string& transaction_code, const WorkRecord& record)
 
 }  // namespace
 
-void pgsp023(const std::string& transaction_code) {
+void clear_work_records(const std::string& transaction_code) {
   Statement clear(kClear);
   clear.set(1, transaction_code);
   clear.execute();
   commit();
 }
 
-void pabp104(const std::string& borrower_code, int lowest_days_late, int highest_days_late,
-             const Date& emission_date, const std::string& notice_kind, int unit_code, int location_code,
-             const std::string& transaction_code) {
+void select_loans(const std::string& borrower_code, int lowest_days_late, int highest_days_late,
+                  const Date& emission_date, const std::string& notice_kind, int unit_code, int location_code,
+                  const std::string& transaction_code) {
   CancelFlag cancel;
   DateTime end_of_day;
   DateTime start_of_day;
-  pgsp163(emission_date, 23, 59, end_of_day);
-  pgsp165(end_of_day, start_of_day);
+  make_end_of_minute(emission_date, 23, 59, end_of_day);
+  make_start_of_day(end_of_day, start_of_day);
 
   Statement units(kUnits);
   units.set(1, unit_code);
@@ -174,7 +174,7 @@ void pabp104(const std::string& borrower_code, int lowest_days_late, int highest
     loans.set(10, notice_kind);
     for_each_row(loans, cancel, [&] {
       Date due_day;
-      pgsp168(loans.datetime(kDueMoment), due_day);
+      extract_calendar_day(loans.datetime(kDueMoment), due_day);
       // A copy without a due date is late by no count.
       if (due_day.empty()) return;
       const long days_late = days_between(emission_date, due_day);

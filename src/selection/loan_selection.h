@@ -4,6 +4,7 @@
 // Work record key (30 characters): borrower code (14), tombo right-aligned (6), loan number
 // right-aligned (10). Body (30 characters): due date text twice (10 + 10), document number
 // right-aligned (6), fine factor with one decimal and a decimal comma (3), loan period type (1).
+// Suite procedures carried here: PGSP023 clear_work_records, PABP104 select_loans.
 #pragma once
 
 #include <string>
@@ -13,11 +14,11 @@
 namespace tenvo {
 
 // Deletes this workstation's work records and commits.
-void pgsp023(const std::string& transaction_code);
+void clear_work_records(const std::string& transaction_code);
 // Writes one work record per loaned copy still out whose days late lie in [lowest, highest], due up to
 // the end of the emission date (overdue) or within it ("M-VENC"); unit and location 0 mean all. Commits.
-void pabp104(const std::string& borrower_code, int lowest_days_late, int highest_days_late,
-             const Date& emission_date, const std::string& notice_kind, int unit_code, int location_code,
-             const std::string& transaction_code);
+void select_loans(const std::string& borrower_code, int lowest_days_late, int highest_days_late,
+                  const Date& emission_date, const std::string& notice_kind, int unit_code, int location_code,
+                  const std::string& transaction_code);
 
 }  // namespace tenvo

@@ -29,7 +29,7 @@ static_assert(kAlphabet.size() == kAlphabetSize && all_distinct(kAlphabet));
 
 }  // namespace
 
-void pgsp012(const std::string& input, const std::string& mode, std::string& output) {
+void apply_credential_cipher(const std::string& input, const std::string& mode, std::string& output) {
   const bool encipher = same_text(mode, "C");
   std::string result;
   size_t pos = 0;

@@ -38,7 +38,7 @@ int port_number(const std::string& text) {
 
 }  // namespace
 
-void pgsp019(const std::string& key, std::string& value) {
+void read_database_setting(const std::string& key, std::string& value) {
   value = std::string(schema::kCfgValCont, ' ');
   CancelFlag cancel;
   Statement setting(kSetting);
@@ -46,8 +46,8 @@ void pgsp019(const std::string& key, std::string& value) {
   first_row(setting, cancel, [&] { value = setting.text(2); });
 }
 
-void pgsp040(std::string& authentication, std::string& user, std::string& password, std::string& server,
-             int& port) {
+void read_smtp_parameters(std::string& authentication, std::string& user, std::string& password,
+                          std::string& server, int& port) {
   std::string auth = "N";
   std::string user_name;
   std::string secret;
@@ -62,9 +62,9 @@ void pgsp040(std::string& authentication, std::string& user, std::string& passwo
     });
   }
   std::string server_name;
-  pgsp019("NOME-SMTP ", server_name);
+  read_database_setting("NOME-SMTP ", server_name);
   std::string port_text;
-  pgsp019("PORTA-SMTP", port_text);
+  read_database_setting("PORTA-SMTP", port_text);
   authentication = auth;
   user = user_name;
   password = secret;
@@ -72,13 +72,13 @@ void pgsp040(std::string& authentication, std::string& user, std::string& passwo
   port = port_number(port_text);
 }
 
-void pgsp018(std::string& form_type) {
+void read_form_type(std::string& form_type) {
   CancelFlag cancel;
   Statement row(kFormType);
   first_row(row, cancel, [&] { form_type = row.text(2); });
 }
 
-void pgsp004(const std::string& version_text, int& version, int& implementation) {
+void split_version(const std::string& version_text, int& version, int& implementation) {
   version = 0;
   implementation = 0;
   std::string digits;

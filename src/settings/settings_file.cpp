@@ -160,9 +160,9 @@ SettingsFileState check_settings_file(std::string& path, std::string& reason) {
   return reason.empty() ? SettingsFileState::Readable : SettingsFileState::Unreadable;
 }
 
-void pgsp011(const std::string& key, std::string& value) {
+void read_file_setting(const std::string& key, std::string& value) {
   std::string wanted;
-  pabp016(key, static_cast<int>(char_length(trim_right(key))), wanted);
+  normalise_setting_key(key, static_cast<int>(char_length(trim_right(key))), wanted);
   value.clear();
 
   struct stat st {};
@@ -192,7 +192,7 @@ void pgsp011(const std::string& key, std::string& value) {
   std::fclose(file);
 }
 
-void pabp016(const std::string& text, int length, std::string& result) {
+void normalise_setting_key(const std::string& text, int length, std::string& result) {
   const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
   const std::string upper = upper_latin(cut(text, n));
   result.clear();
@@ -208,7 +208,7 @@ void pabp016(const std::string& text, int length, std::string& result) {
 
 std::string registered_name() {
   std::string name;
-  pgsp011("INSTITUICAO", name);
+  read_file_setting("INSTITUICAO", name);
   // The name goes into letters and mail headers, which must stay valid UTF-8.
   return cut(make_valid_utf8(name), 50);
 }

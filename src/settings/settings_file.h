@@ -3,6 +3,7 @@
 // Lines end with CR LF, a lone LF or a lone CR and hold at most 110 characters (UTF-8 code points; an
 // invalid byte counts as one); the rest of a longer line is the next line. A line without "=" is skipped.
 // Bytes pass through unchanged; a UTF-8 byte order mark at the start is skipped.
+// Suite procedures carried here: PGSP011 read_file_setting, PABP016 normalise_setting_key.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 namespace tenvo {
 
 // The value of a key (trimmed), empty when the file or the key is missing. The last matching line wins.
-void pgsp011(const std::string& key, std::string& value);
+void read_file_setting(const std::string& key, std::string& value);
 // What the settings file is when a run starts.
 enum class SettingsFileState {
   Readable,    // a regular file that could be read to its end
@@ -24,7 +25,7 @@ SettingsFileState check_settings_file(std::string& path, std::string& reason);
 std::string settings_folder();
 
 // Key normalisation: the first `length` characters, upper-cased and stripped of accents.
-void pabp016(const std::string& text, int length, std::string& result);
+void normalise_setting_key(const std::string& text, int length, std::string& result);
 
 // The institution's registered name: "INSTITUICAO" of the settings file, at most 50 characters, with any
 // invalid UTF-8 byte replaced (it goes into letters and mail headers).

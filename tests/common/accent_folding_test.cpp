@@ -23,8 +23,7 @@ TEST(AccentFolding, EveryLetterOfTheTable) {
   size_t letters = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.accented);
-    std::string result = "junk";
-    pgsp037(c.accented, result);
+    std::string result = fold_accents(c.accented);
     EXPECT_EQ(result, c.plain);
     letters += char_length(c.accented);
   }
@@ -51,10 +50,8 @@ TEST(AccentFolding, NamesAndTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
-    std::string result = "junk";
-    pgsp037(c.text, result);
+    std::string result = fold_accents(c.text);
     EXPECT_EQ(result, c.expected);
-    EXPECT_EQ(fold_accents(c.text), c.expected);
   }
 }
 

@@ -29,8 +29,8 @@ TEST(DateTexts, StampTextAndShortText) {
     SCOPED_TRACE(c.stamp);
     std::string stamp = "junk";
     std::string text = "junk";
-    pgsp075(c.date, stamp);
-    pgsp070(c.date, text);
+    format_date_stamp(c.date, stamp);
+    format_date_text(c.date, text);
     EXPECT_EQ(stamp, c.stamp);
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(short_date_text(c.date), c.short_text);
@@ -39,9 +39,9 @@ TEST(DateTexts, StampTextAndShortText) {
 
 TEST(DateTexts, DatetimeGivesTheTextOfItsDay) {
   std::string text;
-  pgsp070(DateTime{{2024, 3, 5}, 14, 30, 0}, text);
+  format_date_text(DateTime{{2024, 3, 5}, 14, 30, 0}, text);
   EXPECT_EQ(text, "05/03/2024");
-  pgsp070(DateTime{}, text);
+  format_date_text(DateTime{}, text);
   EXPECT_EQ(text, "00/00/0000");
 }
 
@@ -71,7 +71,7 @@ TEST(DateTexts, ReadingADateText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
     Date got{1, 1, 1};
-    pgsp069(c.text, got);
+    parse_date_text(c.text, got);
     EXPECT_EQ(got.empty(), c.expected.empty());
     EXPECT_TRUE(got == c.expected) << got.year << "-" << got.month << "-" << got.day;
   }
@@ -81,10 +81,10 @@ TEST(DateTexts, TextsReadBackAsTheirDate) {
   const Date dates[] = {{2024, 3, 5}, {1940, 1, 1}, {2039, 12, 31}, {1999, 2, 28}, {}};
   for (const Date& date : dates) {
     std::string text;
-    pgsp070(date, text);
+    format_date_text(date, text);
     SCOPED_TRACE(text);
     Date back;
-    pgsp069(text, back);
+    parse_date_text(text, back);
     EXPECT_TRUE(back == date);
   }
 }
@@ -115,20 +115,20 @@ TEST(DayBounds, CalendarDayStartAndGivenMinute) {
   const DateTime moment{{2024, 3, 5}, 14, 30, 0};
 
   Date calendar_day{1, 1, 1};
-  pgsp168(moment, calendar_day);
+  extract_calendar_day(moment, calendar_day);
   EXPECT_TRUE(calendar_day == day);
-  pgsp168(DateTime{}, calendar_day);
+  extract_calendar_day(DateTime{}, calendar_day);
   EXPECT_TRUE(calendar_day.empty());
 
   // Each call starts from a filled result, to show the empty case overwrites it.
   const auto day_at = [](const auto& value, int hour, int minute) {
     DateTime result{{2024, 1, 1}, 1, 1, 1};
-    pgsp163(value, hour, minute, result);
+    make_end_of_minute(value, hour, minute, result);
     return result;
   };
   const auto start_of = [](const auto& value) {
     DateTime result{{2024, 1, 1}, 1, 1, 1};
-    pgsp165(value, result);
+    make_start_of_day(value, result);
     return result;
   };
   const struct {
@@ -136,15 +136,15 @@ TEST(DayBounds, CalendarDayStartAndGivenMinute) {
     DateTime got;
     DateTime expected;
   } cases[] = {
-      {"pgsp163 date 23:59", day_at(day, 23, 59), {{2024, 3, 5}, 23, 59, 59}},
-      {"pgsp163 datetime 23:59", day_at(moment, 23, 59), {{2024, 3, 5}, 23, 59, 59}},
-      {"pgsp163 date 8:15", day_at(day, 8, 15), {{2024, 3, 5}, 8, 15, 59}},
-      {"pgsp165 date", start_of(day), {{2024, 3, 5}, 0, 0, 1}},
-      {"pgsp165 datetime", start_of(moment), {{2024, 3, 5}, 0, 0, 1}},
-      {"pgsp163 empty date", day_at(Date{}, 23, 59), {}},
-      {"pgsp163 empty datetime", day_at(DateTime{}, 23, 59), {}},
-      {"pgsp165 empty date", start_of(Date{}), {}},
-      {"pgsp165 empty datetime", start_of(DateTime{}), {}},
+      {"make_end_of_minute date 23:59", day_at(day, 23, 59), {{2024, 3, 5}, 23, 59, 59}},
+      {"make_end_of_minute datetime 23:59", day_at(moment, 23, 59), {{2024, 3, 5}, 23, 59, 59}},
+      {"make_end_of_minute date 8:15", day_at(day, 8, 15), {{2024, 3, 5}, 8, 15, 59}},
+      {"make_start_of_day date", start_of(day), {{2024, 3, 5}, 0, 0, 1}},
+      {"make_start_of_day datetime", start_of(moment), {{2024, 3, 5}, 0, 0, 1}},
+      {"make_end_of_minute empty date", day_at(Date{}, 23, 59), {}},
+      {"make_end_of_minute empty datetime", day_at(DateTime{}, 23, 59), {}},
+      {"make_start_of_day empty date", start_of(Date{}), {}},
+      {"make_start_of_day empty datetime", start_of(DateTime{}), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +174,7 @@ TEST(DaysBetweenMoments, CalendarDaysOnlyCappedAbove) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     long days = 42;
-    pgsp167(c.first, c.second, days);
+    count_calendar_days(c.first, c.second, days);
     EXPECT_EQ(days, c.days);
   }
 }

@@ -23,7 +23,7 @@ RunResult run_tool(const std::string& input, const std::vector<std::string>& arg
 // What the program makes of a stored form read back from the settings file (blanks around it trimmed).
 std::string as_the_program_reads(const std::string& printed) {
   std::string plain;
-  pgsp012(trim(printed), "D", plain);
+  apply_credential_cipher(trim(printed), "D", plain);
   return trim(plain);
 }
 

@@ -107,12 +107,13 @@ class LetterCompositionTest : public DbTest {
 
   void overdue_run(const std::string& fine_flag = "N", const std::string& link_flag = "N",
                    const Date& emission = kRunDate, int letter = 5) {
-    pabp119(letter, emission, "M-ATRA", fine_flag, "A", "N", "", "", "127.0.0.1", smtp_->port(), link_flag,
-            kWorkstation);
+    compose_letters(letter, emission, "M-ATRA", fine_flag, "A", "N", "", "", "127.0.0.1", smtp_->port(),
+                    link_flag, kWorkstation);
   }
 
   void reminder_run(const Date& emission) {
-    pabp119(5, emission, "M-VENC", "N", "A", "N", "", "", "127.0.0.1", smtp_->port(), "S", kWorkstation);
+    compose_letters(5, emission, "M-VENC", "N", "A", "N", "", "", "127.0.0.1", smtp_->port(), "S",
+                    kWorkstation);
   }
 
   // The run log as (key, value) pairs in key order.
@@ -184,7 +185,7 @@ TEST_F(LetterCompositionTest, ReminderLayoutWithRenewalAddress) {
   reminder_run({2024, 3, 6});
 
   std::string renewal_code;
-  pgsp179("A-77          ", "C", renewal_code);
+  apply_renewal_code("A-77          ", "C", renewal_code);
   ASSERT_EQ(renewal_code.size(), 9u);
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -225,7 +226,7 @@ TEST_F(LetterCompositionTest, PageSuffixOnlyForDotNet) {
   } cases[] = {{".NET", ".aspx"}, {"  .NET", ".aspx"}, {".net", ""},
                {".NETX", ""},     {"PHP", ""},         {nullptr, ""}};
   std::string renewal_code;
-  pgsp179("A-77", "C", renewal_code);
+  apply_renewal_code("A-77", "C", renewal_code);
   size_t seen = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language ? c.language : "no row");
@@ -249,7 +250,7 @@ TEST_F(LetterCompositionTest, FinesAndTotal) {
   overdue_run("S", "S", kRunDate, 77);                // a letter without template rows
 
   std::string renewal_code;
-  pgsp179("000123", "C", renewal_code);
+  apply_renewal_code("000123", "C", renewal_code);
   const std::vector<SmtpMessage> messages = smtp_->messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(letter_lines(messages[0].body),

@@ -14,19 +14,19 @@ const std::string kFailure(41, ' ');
 
 std::string coded(const std::string& source) {
   std::string result;
-  pgsp179(source, "C", result);
+  apply_renewal_code(source, "C", result);
   return result;
 }
 
 std::string decoded(const std::string& code, const std::string& function = "D") {
   std::string result;
-  pgsp179(code, function, result);
+  apply_renewal_code(code, function, result);
   return result;
 }
 
 int check_digit_of(long long number) {
   int digit = -1;
-  pgsp180(number, digit);
+  compute_check_digit(number, digit);
   return digit;
 }
 

@@ -21,7 +21,7 @@ Split split(const std::string& list, const std::string& separator = ";") {
   int count = -1;
   std::string overflow_flag = "?";
   std::string message = "?";
-  pgsp060(list, separator, entries, count, overflow_flag, message);
+  split_address_list(list, separator, entries, count, overflow_flag, message);
   for (int k = count; k < kListEntries; ++k) EXPECT_EQ(entries[k], "") << "entry " << k << " of " << list;
   return {std::vector<std::string>(entries.begin(), entries.begin() + count), overflow_flag, message};
 }

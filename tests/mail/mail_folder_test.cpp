@@ -21,9 +21,9 @@ struct Sent {
 
 Sent send(const std::string& to_list, int port, const std::vector<std::string>& attachments) {
   Sent sent;
-  pgsp039(to_list, "Luís Araújo", "", "Felicitações pelo aniversário", "Parabéns!\r\n.linha com ponto\r\n",
-          attachments, "127.0.0.1", port, "N", "", "", "Biblioteca Municipal - Biblioteca",
-          "biblioteca@example.org", "N", sent.code, sent.text);
+  send_mail(to_list, "Luís Araújo", "", "Felicitações pelo aniversário", "Parabéns!\r\n.linha com ponto\r\n",
+            attachments, "127.0.0.1", port, "N", "", "", "Biblioteca Municipal - Biblioteca",
+            "biblioteca@example.org", "N", sent.code, sent.text);
   return sent;
 }
 

@@ -51,9 +51,9 @@ struct Outcome {
 
 Outcome send(const Mail& m) {
   Outcome out{-1, "not set"};
-  pgsp039(m.to_list, m.to_name, m.cc_list, m.subject, m.text, m.attachments, m.smtp_server, m.smtp_port,
-          m.authentication, m.smtp_user, m.smtp_password, m.sender_name, m.sender_address, m.debug_flag,
-          out.code, out.text);
+  send_mail(m.to_list, m.to_name, m.cc_list, m.subject, m.text, m.attachments, m.smtp_server, m.smtp_port,
+            m.authentication, m.smtp_user, m.smtp_password, m.sender_name, m.sender_address, m.debug_flag,
+            out.code, out.text);
   return out;
 }
 

@@ -74,7 +74,7 @@ TEST(PackagedFilesTest, ExampleSettingsFileSetsNothingUntilAKeyIsUncommented) {
   dir.write("QUORBELA.INI", example);
   for (const auto& [key, shown] : commented) {
     std::string value = "junk";
-    pgsp011(key, value);
+    read_file_setting(key, value);
     EXPECT_EQ(value, "") << key;
   }
   for (const auto& [key, shown] : commented) {
@@ -82,7 +82,7 @@ TEST(PackagedFilesTest, ExampleSettingsFileSetsNothingUntilAKeyIsUncommented) {
     uncommented.replace(uncommented.find("; " + key + "="), 2, "");
     dir.write("QUORBELA.INI", uncommented);
     std::string value = "junk";
-    pgsp011(key, value);
+    read_file_setting(key, value);
     EXPECT_EQ(value, shown) << key;
   }
 }

@@ -59,7 +59,7 @@ TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
   ASSERT_EQ(date_parameter_text(kLastDate), "2024-01-01");
   for (const Entry& e : kEntries) store(db(), e);
   const long commits = data_counters().commits;
-  pabp331(kFirstDate, kLastDate);
+  purge_run_log(kFirstDate, kLastDate);
   long deleted = 0;
   for (const Entry& e : kEntries) {
     SCOPED_TRACE(std::string(e.table) + " " + e.key);
@@ -72,7 +72,7 @@ TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
 
 TEST_F(LogPurgeTest, FirstDateAfterTheLastDeletesNothing) {
   for (const Entry& e : kEntries) store(db(), e);
-  pabp331(Date{2024, 1, 2}, Date{2024, 1, 1});
+  purge_run_log(Date{2024, 1, 2}, Date{2024, 1, 1});
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), std::to_string(std::size(kEntries)));
 }
 
@@ -94,7 +94,7 @@ TEST_F(LogPurgeTest, YesStopsAfterTheEntryJustDeleted) {
     fake.escape_at_poll(1);  // the poll after the first deletion, in key order
     fake.answer(c.yes);
     ConsoleGuard guard(fake);
-    pabp331(kFirstDate, kLastDate);
+    purge_run_log(kFirstDate, kLastDate);
     EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
     std::vector<std::string> left;
     for (const auto& row :
@@ -129,7 +129,7 @@ TEST_F(LogPurgeCollationTest, RangeHoldsTheKeysOfItsDaysOnly) {
             "t");  // the database's own comparison would take it
   store(*db_, foreign);
   for (const Entry& e : kEntries) store(*db_, e);
-  pabp331(kFirstDate, kLastDate);
+  purge_run_log(kFirstDate, kLastDate);
   EXPECT_TRUE(present(*db_, foreign));
   for (const Entry& e : kEntries) {
     SCOPED_TRACE(std::string(e.table) + " " + e.key);

@@ -25,33 +25,33 @@ class LogStoreTest : public test::DbTest {
 TEST_F(LogStoreTest, InsertKeepsTheFirstValueOfAKeyAndCommitsEachCall) {
   std::string first = "first";
   std::string second = "second";
-  pgrp001(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", first);
+  access_run_log(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", first);
   EXPECT_EQ(stored("20240305_D-ERRO_000001"), "first");  // visible to another session: committed
-  pgrp001(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", second);
+  access_run_log(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", second);
   EXPECT_EQ(stored("20240305_D-ERRO_000001"), "first");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
 }
 
 TEST_F(LogStoreTest, ReadChangeAndDelete) {
   std::string value = "ignored";
-  pgrp001(kLogRead, "AVISOS-AUT", "NOKEY", value);
+  access_run_log(kLogRead, "AVISOS-AUT", "NOKEY", value);
   EXPECT_EQ(value, " ");
 
   value = "added";
-  pgrp001(kLogChange, "AVISOS-AUT", "K1", value);
+  access_run_log(kLogChange, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(stored("K1"), "added");
   value = "replaced";
-  pgrp001(kLogChange, "AVISOS-AUT", "K1", value);
+  access_run_log(kLogChange, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(stored("K1"), "replaced");
 
-  pgrp001(kLogRead, "AVISOS-AUT", "K1", value);
+  access_run_log(kLogRead, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(trim(value), "replaced");
   EXPECT_EQ(char_length(value), 200u);
 
-  pgrp001(kLogDelete, "AVISOS-AUT", "K1", value);
+  access_run_log(kLogDelete, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(stored("K1"), "<missing>");
-  pgrp001(kLogDelete, "AVISOS-AUT", "NEVER-THERE", value);  // changes nothing, still commits
-  pgrp001("OUTRO##", "AVISOS-AUT", "K2", value);           // unknown mode: nothing but the commit
+  access_run_log(kLogDelete, "AVISOS-AUT", "NEVER-THERE", value);  // changes nothing, still commits
+  access_run_log("OUTRO##", "AVISOS-AUT", "K2", value);            // unknown mode: nothing but the commit
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "0");
 }
 
@@ -65,7 +65,7 @@ TEST_F(LogStoreTest, CommitTakesInWhateverThisConnectionHasPending) {
   }
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
   std::string value = "entry";
-  pgrp001(kLogInsert, "AVISOS-AUT", "K", value);
+  access_run_log(kLogInsert, "AVISOS-AUT", "K", value);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
 }
 
@@ -129,9 +129,9 @@ TEST_F(LogStoreTest, ControlCharactersInAValueAreStoredAsBlanks) {
       "2J Zoë";
   const std::string shown = "Eve  Bcc: evil@example.org  [31m  2J Zoë";
   std::string value = hostile;
-  pgrp001(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", value);
+  access_run_log(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", value);
   EXPECT_EQ(stored("20240305_D-ERRO_000001"), shown);
-  pgrp001(kLogChange, "AVISOS-AUT", "K1", value);
+  access_run_log(kLogChange, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(stored("K1"), shown);
   write_counted_entry("20240305", "ANIVER", "0830", 1, hostile);
   confirm_writes();

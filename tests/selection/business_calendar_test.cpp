@@ -66,7 +66,7 @@ TEST_F(BusinessCalendarTest, WalksPastTheClosedDays) {
     Date start = c.day;
     Date end = c.day;
     const long executes = data_counters().executes;
-    pabp084(start, end, c.saturday, c.sunday, c.holiday);
+    skip_closed_days(start, end, c.saturday, c.sunday, c.holiday);
     EXPECT_EQ(show(end), show(c.expected));
     EXPECT_EQ(show(start), show(add_days(end, 1)));  // walked one day past the result
     if (std::string(c.holiday) != "N") {
@@ -83,7 +83,7 @@ TEST_F(BusinessCalendarTest, YesAfterAHolidayStopsWithWhatWasCounted) {
   ConsoleGuard guard(fake);
   Date start{2024, 5, 9};
   Date end{2024, 5, 9};
-  pabp084(start, end, "N", "N", "N");
+  skip_closed_days(start, end, "N", "N", "N");
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
   EXPECT_EQ(show(end), "2024-05-10");
   EXPECT_EQ(show(start), "2024-05-10");

@@ -102,13 +102,13 @@ std::vector<long long> tombos(const std::vector<Record>& list) {
 }
 
 void overdue_run(const Date& emission, const std::string& station = kStation) {
-  pgsp023(station);
-  pabp104(kAllBorrowers, 1, 9999, emission, "M-ATRA", 0, 0, station);
+  clear_work_records(station);
+  select_loans(kAllBorrowers, 1, 9999, emission, "M-ATRA", 0, 0, station);
 }
 
 void reminder_run(const Date& emission, const std::string& station = kStation) {
-  pgsp023(station);
-  pabp104(kAllBorrowers, 0, 0, emission, "M-VENC", 0, 0, station);
+  clear_work_records(station);
+  select_loans(kAllBorrowers, 0, 0, emission, "M-VENC", 0, 0, station);
 }
 
 bool contains(const std::vector<long long>& list, long long value) {
@@ -192,8 +192,8 @@ TEST_F(LoanSelectionTest, ReturnedFlagBorrowerAndLocationFilters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("borrower '") + c.borrower + "' location " + std::to_string(c.location));
-    pgsp023(kStation);
-    pabp104(c.borrower, 1, 9999, kEmission, "M-ATRA", 0, c.location, kStation);
+    clear_work_records(kStation);
+    select_loans(c.borrower, 1, 9999, kEmission, "M-ATRA", 0, c.location, kStation);
     EXPECT_EQ(tombos(records(db(), kStation)), c.expected);
   }
 }
@@ -215,8 +215,8 @@ TEST_F(LoanSelectionTest, UnitsAreWalkedInOrderAndUnknownUnitsNeverSelected) {
   } cases[] = {{0, {10, 20, 30}}, {2, {20}}, {4, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE("unit " + std::to_string(c.unit));
-    pgsp023(kStation);
-    pabp104(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", c.unit, 0, kStation);
+    clear_work_records(kStation);
+    select_loans(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", c.unit, 0, kStation);
     EXPECT_EQ(tombos(records(db(), kStation)), c.expected);
   }
 
@@ -226,8 +226,8 @@ TEST_F(LoanSelectionTest, UnitsAreWalkedInOrderAndUnknownUnitsNeverSelected) {
   fake.escape_at_poll(3);
   fake.answer(true);
   ConsoleGuard guard(fake);
-  pgsp023(kStation);
-  pabp104(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", 0, 0, kStation);
+  clear_work_records(kStation);
+  select_loans(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", 0, 0, kStation);
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
   EXPECT_EQ(tombos(records(db(), kStation)), (std::vector<long long>{10, 20}));  // read by another session
 }
@@ -310,7 +310,7 @@ TEST_F(LoanSelectionTest, OneRecordPerCopyAndNoneTwice) {
   EXPECT_EQ(first[0].body, "01/05/202401/05/2024     12,0D");
 
   // Without the clearing, the second selection finds every key taken and writes nothing.
-  pabp104(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", 0, 0, kStation);
+  select_loans(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", 0, 0, kStation);
   const std::vector<Record> second = records(db(), kStation);
   ASSERT_EQ(second.size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) {
@@ -329,13 +329,13 @@ TEST_F(LoanSelectionTest, TransactionCodesKeepTheirRowsApart) {
   EXPECT_EQ(tombos(records(db(), station_a)), std::vector<long long>{1});
   EXPECT_EQ(tombos(records(db(), station_b)), std::vector<long long>{2});
 
-  pgsp023(station_a);
+  clear_work_records(station_a);
   EXPECT_TRUE(records(db(), station_a).empty());
   EXPECT_EQ(tombos(records(db(), station_b)), std::vector<long long>{2});
 
   // The same keys under another code are no duplicates.
   overdue_run(kEmission, station_b);
-  pabp104(kAllBorrowers, 0, 0, kEmission, "M-VENC", 0, 0, station_a);
+  select_loans(kAllBorrowers, 0, 0, kEmission, "M-VENC", 0, 0, station_a);
   EXPECT_EQ(tombos(records(db(), station_a)), std::vector<long long>{2});
   EXPECT_EQ(tombos(records(db(), station_b)), std::vector<long long>{1});
 }

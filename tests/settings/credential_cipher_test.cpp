@@ -14,13 +14,13 @@ namespace {
 
 std::string encipher(const std::string& text) {
   std::string out = "junk";
-  pgsp012(text, "C", out);
+  apply_credential_cipher(text, "C", out);
   return out;
 }
 
 std::string decipher(const std::string& text) {
   std::string out = "junk";
-  pgsp012(text, "D", out);
+  apply_credential_cipher(text, "D", out);
   return out;
 }
 
@@ -79,7 +79,7 @@ TEST(CredentialCipher, AlwaysTwentyCharacters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " / " + c.mode);
     std::string out;
-    pgsp012(c.input, c.mode, out);
+    apply_credential_cipher(c.input, c.mode, out);
     EXPECT_EQ(char_length(out), 20u);
   }
 }
@@ -89,11 +89,11 @@ TEST(CredentialCipher, ModeCEnciphersEveryOtherModeDeciphers) {
   for (const char* mode : {"D", "d", "X", "", "c"}) {
     SCOPED_TRACE(mode);
     std::string out;
-    pgsp012(stored, mode, out);
+    apply_credential_cipher(stored, mode, out);
     EXPECT_EQ(out, pad_right("admin", 20));
   }
   std::string out;
-  pgsp012("admin", "C ", out);  // trailing blanks never count in a comparison
+  apply_credential_cipher("admin", "C ", out);  // trailing blanks never count in a comparison
   EXPECT_EQ(out, stored);
 }
 

@@ -20,7 +20,7 @@ TEST(VersionSplit, NumberBeforeAndAfterThePoint) {
   for (const auto& c : cases) {
     int version = -1;
     int implementation = -1;
-    pgsp004(c.text, version, implementation);
+    split_version(c.text, version, implementation);
     EXPECT_EQ(version, c.version) << c.text;
     EXPECT_EQ(implementation, c.implementation) << c.text;
   }
@@ -31,10 +31,10 @@ class ParameterLookupsTest : public test::DbTest {};
 TEST_F(ParameterLookupsTest, SettingIsNinetyBlanksWhenMissing) {
   db().exec("INSERT INTO GST017 VALUES ('ID-VERSAO', '16.3')");
   std::string value;
-  pgsp019("ID-VERSAO ", value);
+  read_database_setting("ID-VERSAO ", value);
   EXPECT_EQ(trim(value), "16.3");
   EXPECT_EQ(char_length(value), 90u);
-  pgsp019("WEB-ENDAPP", value);
+  read_database_setting("WEB-ENDAPP", value);
   EXPECT_EQ(value, std::string(90, ' '));
 }
 
@@ -52,7 +52,7 @@ TEST_F(ParameterLookupsTest, SmtpParametersFromTheParameterRowAndSettings) {
               std::string(c.port_setting) + "')");
     std::string auth, user, password, server;
     int port = -1;
-    pgsp040(auth, user, password, server, port);
+    read_smtp_parameters(auth, user, password, server, port);
     EXPECT_EQ(port, c.port) << c.port_setting;
     EXPECT_EQ(auth, "S");
     EXPECT_EQ(trim(user), "biblioteca@example.org");
@@ -60,21 +60,21 @@ TEST_F(ParameterLookupsTest, SmtpParametersFromTheParameterRowAndSettings) {
     EXPECT_EQ(trim(server), "smtp.example.org");
   }
   std::string form = " ";
-  pgsp018(form);
+  read_form_type(form);
   EXPECT_EQ(form, "M");
 }
 
 TEST_F(ParameterLookupsTest, WithoutParameterRowMailGoesWithoutAuthentication) {
   std::string auth = "?", user = "?", password = "?", server = "?";
   int port = -1;
-  pgsp040(auth, user, password, server, port);
+  read_smtp_parameters(auth, user, password, server, port);
   EXPECT_EQ(auth, "N");
   EXPECT_TRUE(is_blank(user));
   EXPECT_TRUE(is_blank(password));
   EXPECT_TRUE(is_blank(server));
   EXPECT_EQ(port, 0);
   std::string form = "X";
-  pgsp018(form);
+  read_form_type(form);
   EXPECT_EQ(form, "X");  // left as passed
 }
 

@@ -36,7 +36,7 @@ class SettingsFileTest : public ::testing::Test {
 
   static std::string lookup(const std::string& key) {
     std::string value = "junk";
-    pgsp011(key, value);
+    read_file_setting(key, value);
     return value;
   }
 
@@ -207,7 +207,7 @@ TEST(KeyNormalisation, UpperCaseWithoutAccents) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::string result = "junk";
-    pabp016(c.text, c.length, result);
+    normalise_setting_key(c.text, c.length, result);
     EXPECT_EQ(result, c.expected);
   }
 }
