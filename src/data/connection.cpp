@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "data/statement.h"
 #include "platform/pg.h"
-#include "settings/settings_file.h"
 
 namespace tenvo {
 
@@ -29,16 +28,16 @@ DataStore& store() {
 }
 
 constexpr int kDefaultAnswerSeconds = 300;
+constexpr int kLongestAnswerSeconds = 86400;
 constexpr int kConnectSeconds = 30;
 
-// "BANCO-TEMPO" of the settings file: the seconds the database may take to answer before the run ends;
-// the default when it is blank or not a positive number.
-int answer_seconds() {
-  std::string value;
-  read_file_setting("BANCO-TEMPO", value);
-  const long long seconds = text_to_integer(value);
-  return seconds > 0 ? static_cast<int>(std::min<long long>(seconds, 86400)) : kDefaultAnswerSeconds;
+// The seconds the database may take to answer before the run ends (set_database_answer_time).
+int& answer_seconds_setting() {
+  static int seconds = kDefaultAnswerSeconds;
+  return seconds;
 }
+
+int answer_seconds() { return answer_seconds_setting(); }
 
 // A password file path that can never exist (/dev/null is no directory): libpq then reads no password
 // file, silently.
@@ -132,6 +131,10 @@ bool datastore_open_declared(pg::Error& error) {
   const int answer_time = answer_seconds();
   const auto values = keywords(false, "", "", false, answer_time, expand);
   return open_with(values, expand, answer_time, error);
+}
+
+void set_database_answer_time(int seconds) {
+  answer_seconds_setting() = seconds > 0 ? std::min(seconds, kLongestAnswerSeconds) : kDefaultAnswerSeconds;
 }
 
 void datastore_close() { store().connection.reset(); }

@@ -31,6 +31,10 @@ bool datastore_open(bool with_credentials, const std::string& user, const std::s
 // name, without the default credentials of the password file (the connect step's first opening). On
 // success the program counts as connected. False and error on failure.
 bool datastore_open_declared(pg::Error& error);
+// The seconds the database may take to answer a statement (and, up to 30, to connect) before the run
+// ends as a fatal database error; applies to connections opened after the call. Default: 300; a value
+// of 0 or less keeps the default, and at most a day counts.
+void set_database_answer_time(int seconds);
 // Closes the data store's connection; it stays attached (connected) until opened again or shut down.
 void datastore_close();
 // Closes the connection without committing and forgets everything; the program is no longer connected.

@@ -1,15 +1,18 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
+
 #include "birthday/birthday_run.h"
 #include "common/date.h"
 #include "common/text.h"
-#include "data/connect_step.h"
+#include "data/connection.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/letter_composition.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/workstation.h"
+#include "run/connect_step.h"
 #include "run/run_guard.h"
 #include "run/run_summary.h"
 #include "runlog/log_store.h"
@@ -113,7 +116,11 @@ int run_steps(const std::string& connection_mode) {
   format_date_stamp(run_date, date_stamp);
 
   // 2-3. Connection: "XBASE" or an empty kind connects on first use with the default credentials;
-  // any other kind logs in with the settings-file credentials.
+  // any other kind logs in with the settings-file credentials. Either way the database gets the
+  // installation's answer time ("BANCO-TEMPO") before it is first asked anything.
+  std::string answer_time;
+  read_file_setting("BANCO-TEMPO", answer_time);
+  set_database_answer_time(static_cast<int>(std::min<long long>(text_to_integer(answer_time), 86400)));
   int connection_error = 0;
   if (connection_mode == "WIN") {
     std::string database_kind;

@@ -1,7 +1,7 @@
 // The connect step: opens the data store with its declared values, closes it, and opens it again as the
 // user of the settings file. The password travels only as a connection keyword: it is never shown,
 // logged or put into an error text.
-#include "data/connect_step.h"
+#include "run/connect_step.h"
 
 #include <string>
 
