@@ -243,7 +243,9 @@ void announce(const std::string& path, int port) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || !write_all(fd, line.data(), line.size())) fail("cannot write " + path);
+    if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      fail("cannot write " + path);
+    }
     close(fd);
     return;
   }
