@@ -9,7 +9,7 @@
 // regular file by renaming a complete one into place). SIGTERM or SIGINT ends it: open connections are
 // cut, and it exits with status 0.
 //
-// Every chunk of bytes read from one side is written to the other MS milliseconds after it was read, in
+// Every chunk of bytes read from one side is written to the other MS milliseconds after it arrived, in
 // order, so the delay is a latency and not a limit on throughput (up to 8 MiB wait in each direction,
 // a window far larger than a benchmark fills). An end of stream travels the same way. A new connection
 // reaches the target three one-way delays after the proxy accepted it (the handshake's round trip, then
@@ -50,6 +50,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::size_t kLaneLimit = 8 * 1024 * 1024;
+// A thread woken by the kernel's timer runs some tens of microseconds late, more after a long sleep;
+// the writer sleeps until this much before a chunk's time and spins the rest.
+constexpr auto kSpin = std::chrono::microseconds(150);
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "delay-proxy: %s\n", what.c_str());
@@ -86,9 +89,37 @@ sockaddr_storage parse_address(const std::string& text, socklen_t& length) {
   return address;
 }
 
-void set_nodelay(int fd) {
+// No coalescing of small writes, and the kernel's arrival time on every read.
+void set_options(int fd) {
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// Reads like recv and tells when the kernel received the last of the bytes, so the time the reading
+// thread took to wake up counts as part of the delay. Without a usable stamp: now.
+ssize_t receive(int fd, std::vector<char>& buffer, Clock::time_point& arrived) {
+  iovec io{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n = recvmsg(fd, &message, 0);
+  arrived = Clock::now();
+  if (n <= 0) return n;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp, wall;
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    auto age = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) +
+               std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
+    // The stamp is wall-clock time: a clock step must not move a chunk by more than a wake-up's worth.
+    if (age > Clock::duration::zero() && age < std::chrono::milliseconds(5)) arrived -= age;
+  }
+  return n;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -160,13 +191,14 @@ Link::~Link() {
 void read_side(std::shared_ptr<Link> link, int from, Lane Link::*lane) {
   std::vector<char> buffer(kReadSize);
   for (;;) {
-    ssize_t n = recv(from, buffer.data(), buffer.size(), 0);
+    Clock::time_point arrived;
+    ssize_t n = receive(from, buffer, arrived);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       link->cut_off();
       return;
     }
-    auto due = Clock::now() + link->proxy.delay;
+    auto due = arrived + link->proxy.delay;
     std::unique_lock lock(link->mutex);
     Lane& queue = (*link).*lane;
     link->changed.wait(lock, [&] { return link->cut || queue.queued < kLaneLimit; });
@@ -186,7 +218,13 @@ void write_side(std::shared_ptr<Link> link, int to, Lane Link::*lane) {
     link->changed.wait(lock, [&] { return link->cut || !queue.chunks.empty(); });
     if (link->cut) return;
     auto due = queue.chunks.front().due;
-    while (!link->cut && Clock::now() < due) link->changed.wait_until(lock, due);
+    while (!link->cut && Clock::now() < due - kSpin) link->changed.wait_until(lock, due - kSpin);
+    if (link->cut) return;
+    // Chunks only leave the queue here, so the front stays while the lock is let go.
+    lock.unlock();
+    while (Clock::now() < due) {
+    }
+    lock.lock();
     if (link->cut) return;
     Chunk chunk = std::move(queue.chunks.front());
     queue.chunks.pop_front();
@@ -221,7 +259,7 @@ void connect_side(std::shared_ptr<Link> link) {
     link->cut_off();
     return;
   }
-  set_nodelay(fd);
+  set_options(fd);
   {
     std::lock_guard lock(link->mutex);
     link->target = fd;
@@ -334,7 +372,7 @@ int main(int argc, char** argv) {
     int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     auto accepted = Clock::now();
-    set_nodelay(client);
+    set_options(client);
     std::shared_ptr<Link> link;
     {
       std::lock_guard lock(proxy.mutex);
