@@ -17,6 +17,7 @@
 #include "run/run_summary.h"
 #include "runlog/log_purge.h"
 #include "runlog/log_store.h"
+#include "selection/work_record.h"
 #include "settings/parameter_lookups.h"
 #include "settings/settings_file.h"
 
@@ -118,28 +119,6 @@ struct Letter {
   size_t items_ahead = 0;          // items whose lookups were sent ahead with the letter's first ones
 };
 
-// One work record as loan selection laid it out.
-struct WorkRecord {
-  std::string borrower_code;
-  std::string tombo;  // 6 characters, right-aligned
-  Date due_date;
-  long long document_number = 0;
-  double fine_factor = 0;
-  std::string loan_period_type;
-};
-
-// The fields of a work record from its key and body.
-WorkRecord parse_work_record(const std::string& key, const std::string& body) {
-  WorkRecord record;
-  record.borrower_code = substr_chars(key, 0, schema::kUsbCod);
-  record.tombo = substr_chars(key, 14, 6);
-  parse_date_text(substr_chars(body, 10, 10), record.due_date);
-  record.document_number = text_to_integer(substr_chars(body, 20, 6));
-  record.fine_factor = text_to_number(substr_chars(body, 26, 3));
-  record.loan_period_type = substr_chars(body, 29, 1);
-  return record;
-}
-
 std::string two_digits(int number) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", number % 100);
@@ -232,7 +211,7 @@ size_t send_letter_lookups_ahead(const Run& run, const Statement& records, const
   send_item_lookups_ahead(run, first);
   size_t items = 1;
   for (size_t after = 1; after <= records.held_rows_after() && items < kItemsAhead; ++after) {
-    const WorkRecord next = parse_work_record(records.held_text(after, 3), records.held_text(after, 2));
+    const WorkRecord next = WorkRecord::read(records.held_text(after, 3), records.held_text(after, 2));
     if (!same_text(next.borrower_code, first.borrower_code)) break;
     send_item_lookups_ahead(run, next);
     ++items;
@@ -286,7 +265,7 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
                  at_midnight(run.emission_date), record.loan_period_type, late_count, fine, value_per_unit);
   letter.fine_total += fine;
 
-  const std::string tombo = trim(record.tombo);
+  const std::string tombo = std::to_string(record.tombo);
   Statement document(kDocument);
   document.set(1, record.document_number);
   first_row(document, run.cancel, [&] {
@@ -395,8 +374,8 @@ void compose_letters(int overdue_letter_number, const Date& emission_date, const
   Statement records(kWorkRecords);
   records.set(1, transaction_code);
   for_each_row(records, run.cancel, [&] {
-    const WorkRecord record = parse_work_record(records.text(3), records.text(2));
-    console().status_message("Tombo " + trim(record.tombo));
+    const WorkRecord record = WorkRecord::read(records.text(3), records.text(2));
+    console().status_message("Tombo " + std::to_string(record.tombo));
     if (!any_record || !same_text(record.borrower_code, letter.borrower_code)) {
       // The next letter's lookups go first, so that the server answers them while the letter before is
       // mailed; only the run log is written in between, which none of them reads.
