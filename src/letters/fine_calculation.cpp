@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "data/schema.h"
 #include "data/statement.h"
+#include "letters/late_count.h"
 
 namespace tenvo {
 
@@ -60,28 +61,6 @@ std::string day_setting(const Statement& data, int key_column, int value_column)
   return upper_latin(cut(data.text(value_column), 1));
 }
 
-// Days of the closed range [first, last] that fall on a weekday (0 Sunday ... 6 Saturday).
-long weekdays_in(const Date& first, long day_count, int day_of_week) {
-  const long offset = (day_of_week - weekday(first) + 7) % 7;
-  if (offset >= day_count) return 0;
-  return (day_count - offset - 1) / 7 + 1;
-}
-
-// A period that holidays can close: neither end empty, the first not after the last.
-bool calendar_period(const Date& first, const Date& last) {
-  return !first.empty() && !last.empty() && days_between(last, first) + 1 > 0;
-}
-
-// The Saturdays and Sundays of the period that do not count as days late.
-long weekend_days(const Date& first, const Date& last, bool saturdays_count, bool sundays_count) {
-  if (!calendar_period(first, last)) return 0;
-  const long day_count = days_between(last, first) + 1;
-  long closed = 0;
-  if (!saturdays_count) closed += weekdays_in(first, day_count, 6);
-  if (!sundays_count) closed += weekdays_in(first, day_count, 0);
-  return closed;
-}
-
 // The holiday rows of a period, read on their own: for the shortened walk after a cancel.
 long holiday_rows(const Date& first, const Date& last, bool saturdays_count, CancelFlag& cancel) {
   long rows = 0;
@@ -120,15 +99,6 @@ void set_fine_data(Statement& data, const FinePeriod& period, long long document
   data.set(2, due_moment.date);
   data.set(3, reference_moment.date);
   data.set(4, document_number);
-}
-
-// Hours from due to reference rounded to two decimals, then any fraction counted as a whole hour.
-long long hours_late(const DateTime& due, const DateTime& reference) {
-  if (!before(due, reference)) return 0;
-  const long long seconds = seconds_between(reference, due);
-  // Hundredths of an hour (36 seconds each), halves rounded up, in whole numbers to avoid drift.
-  const long long hundredths = (seconds * 2 + 36) / 72;
-  return hundredths / 100 + (hundredths % 100 != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -181,7 +151,7 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
   data.close();
 
   if (by_day) {
-    if (days > 0) late_count = days > closed ? days - closed : 0;
+    late_count = days_late(days, closed);
     value_per_unit = value_per_day;
     fine_value = static_cast<double>(late_count) * value_per_day;
   } else if (same_text(type, "H")) {
