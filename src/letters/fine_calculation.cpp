@@ -93,14 +93,6 @@ FinePeriod fine_period(const DateTime& due_moment, const DateTime& reference_mom
   return period;
 }
 
-void set_fine_data(Statement& data, const FinePeriod& period, long long document_number,
-                   const DateTime& due_moment, const DateTime& reference_moment) {
-  data.set(1, period.walk ? 1LL : 0LL);
-  data.set(2, due_moment.date);
-  data.set(3, reference_moment.date);
-  data.set(4, document_number);
-}
-
 }  // namespace
 
 void calculate_fine(long long document_number, double fine_factor, const DateTime& due_moment,
@@ -120,7 +112,7 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
   const bool walk = period.walk;
 
   Statement data(kFineData);
-  set_fine_data(data, period, document_number, due_moment, reference_moment);
+  bind(data, fine_data_lookup(document_number, due_moment, reference_moment, loan_period_type));
   // The one row always comes; each of the lookups it stands for polls after its own row, as alone.
   data.fetch_first();
   const bool document_found = !data.is_null(kDocumentNumber);
@@ -161,12 +153,10 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
   }
 }
 
-void send_fine_lookup_ahead(long long document_number, const DateTime& due_moment,
-                            const DateTime& reference_moment, const std::string& loan_period_type) {
-  Statement data(kFineData, kSendAheadOnly);
-  set_fine_data(data, fine_period(due_moment, reference_moment, loan_period_type), document_number,
-                due_moment, reference_moment);
-  data.send_ahead();
+Lookup fine_data_lookup(long long document_number, const DateTime& due_moment,
+                        const DateTime& reference_moment, const std::string& loan_period_type) {
+  const FinePeriod period = fine_period(due_moment, reference_moment, loan_period_type);
+  return {&kFineData, {period.walk ? 1LL : 0LL, due_moment.date, reference_moment.date, document_number}};
 }
 
 }  // namespace tenvo
