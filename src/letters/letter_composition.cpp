@@ -17,7 +17,6 @@
 #include "mail/mail_sender.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "run/run_summary.h"
 #include "runlog/log_purge.h"
 #include "runlog/log_store.h"
 #include "selection/work_record.h"
@@ -83,11 +82,7 @@ struct Run {
   int overdue_letter_number = 0;
   std::string notice_kind;
   std::string form_type;
-  std::string authentication;
-  std::string smtp_user;
-  std::string smtp_password;
-  std::string smtp_server;
-  int smtp_port = 0;
+  SmtpAccount account;
 
   LetterSettings letter;  // what every letter of the call shares
   std::string date_stamp;
@@ -100,6 +95,7 @@ struct Run {
   PrintFile print_file;
   LetterLookAhead look_ahead;
   CancelFlag cancel;
+  NoticeOutcome outcome;
 };
 
 // The letter under way: what its lookups found, and the run-log entries its items get once it was sent.
@@ -140,7 +136,7 @@ void prepare(Run& run) {
   format_date_stamp(start.date, run.date_stamp);
   run.start_time = two_digits(start.hour) + two_digits(start.minute);
 
-  purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
+  run.outcome.purged = purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
 
   read_database_setting("WEB-ENDAPP", run.letter.web_address_base);
   std::string language;
@@ -266,56 +262,53 @@ void finish_and_send(Run& run, Letter& letter) {
   const std::string borrower_code = letter.inputs.borrower_code;
   const std::string subject = run.letter.overdue ? "Aviso de atraso" : "Aviso de vencimento";
 
-  int mail_result = 0;
+  MailResult mail;
   if (!is_blank(letter.recipient_address)) {
-    const std::vector<std::string> attachments(kAttachmentSlots, std::string());
-    std::string error_text;
+    MailMessage message;
+    message.to_list = letter.recipient_address;
+    message.to_name = letter.recipient_name;
+    message.subject = subject;
+    message.text = join_lines(lines);
+    message.sender_name = run.sender_display_name;
+    message.sender_address = run.sender_address;
     label_next_mail(run.notice_kind, borrower_code);
-    send_mail(letter.recipient_address, letter.recipient_name, "", subject, join_lines(lines), attachments,
-              run.smtp_server, run.smtp_port, run.authentication, run.smtp_user, run.smtp_password,
-              run.sender_display_name, run.sender_address, "N", mail_result, error_text);
-    note_mail(notice_step(run.notice_kind), mail_result == 0);
-    if (mail_result == 0) {
+    // No letter leaves before the run-log entries written ahead of it are committed: a database that
+    // failed under them ends the run there, before another letter goes out.
+    mail = send_mail(message, run.account, /*diagnostic=*/false, confirm_writes);
+    if (mail.sent()) {
+      ++run.outcome.sent;
       write_item_entries(run, letter, letter.recipient_address);
     } else {
-      write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(error_text) +
-                           ". Cod: " + std::to_string(mail_result));
+      ++run.outcome.failed;
+      write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
+                           ". Cod: " + std::to_string(mail.code));
     }
   } else {
-    note_no_address(borrower_code);
+    run.outcome.without_address.push_back(trim(borrower_code));
   }
-  if (goes_on_paper(letter.recipient_address, mail_result) && print_letter(run.print_file, lines)) {
+  if (goes_on_paper(letter.recipient_address, mail.code) && print_letter(run.print_file, lines)) {
     write_item_entries(run, letter, "carta impressa");
   }
 }
 
 }  // namespace
 
-void compose_letters(int overdue_letter_number, const Date& emission_date, const std::string& notice_kind,
-                     const std::string& fine_flag, const std::string& form_type,
-                     const std::string& authentication, const std::string& smtp_user,
-                     const std::string& smtp_password, const std::string& smtp_server, int smtp_port,
-                     const std::string& link_flag, const std::string& transaction_code) {
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account) {
   Run run;
-  run.overdue_letter_number = overdue_letter_number;
-  run.letter.emission_date = emission_date;
-  run.notice_kind = notice_kind;
-  run.letter.overdue = same_text(notice_kind, kOverdue);
-  run.letter.with_fines = same_text(fine_flag, "S");
-  run.letter.with_link = same_text(link_flag, "S");
-  run.form_type = form_type;
-  run.authentication = authentication;
-  run.smtp_user = smtp_user;
-  run.smtp_password = smtp_password;
-  WipeAtExit wipe_password{run.smtp_password};
-  run.smtp_server = smtp_server;
-  run.smtp_port = smtp_port;
+  run.overdue_letter_number = notice.overdue_letter_number;
+  run.letter.emission_date = notice.emission_date;
+  run.notice_kind = notice.notice_kind;
+  run.letter.overdue = same_text(notice.notice_kind, kOverdue);
+  run.letter.with_fines = notice.with_fines;
+  run.letter.with_link = notice.with_link;
+  run.form_type = notice.form_type;
+  run.account = account;
   prepare(run);
 
   bool any_record = false;
   Letter letter;
   Statement records(kWorkRecords);
-  records.set(1, transaction_code);
+  records.set(1, notice.transaction_code);
   for_each_row(records, run.cancel, [&] {
     const WorkRecord record = WorkRecord::read(records.text(3), records.text(2));
     console().status_message("Tombo " + std::to_string(record.tombo));
@@ -334,10 +327,12 @@ void compose_letters(int overdue_letter_number, const Date& emission_date, const
   });
   if (any_record) finish_and_send(run, letter);
   finish_print_file(run.print_file);
-  if (!run.print_file.folder.empty()) note_printed(run.print_file.letters);
+  run.outcome.printing = !run.print_file.folder.empty();
+  run.outcome.printed = run.print_file.letters;
   run.look_ahead.finish();
   // The call returns with its entries committed.
   confirm_writes();
+  return run.outcome;
 }
 
 }  // namespace tenvo

@@ -105,15 +105,21 @@ class LetterCompositionTest : public DbTest {
               key + "', '" + body + "')");
   }
 
-  void overdue_run(const std::string& fine_flag = "N", const std::string& link_flag = "N",
-                   const Date& emission = kRunDate, int letter = 5) {
-    compose_letters(letter, emission, "M-ATRA", fine_flag, "A", "N", "", "", "127.0.0.1", smtp_->port(),
-                    link_flag, kWorkstation);
+  void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
+                   int letter = 5) {
+    compose_letters({"M-ATRA", letter, emission, with_fines, with_link, "A", kWorkstation}, account());
   }
 
   void reminder_run(const Date& emission) {
-    compose_letters(5, emission, "M-VENC", "N", "A", "N", "", "", "127.0.0.1", smtp_->port(), "S",
-                    kWorkstation);
+    compose_letters({"M-VENC", 5, emission, false, true, "A", kWorkstation}, account());
+  }
+
+  // The test server, without authentication.
+  SmtpAccount account() const {
+    SmtpAccount account;
+    account.server = "127.0.0.1";
+    account.port = smtp_->port();
+    return account;
   }
 
   // The run log as (key, value) pairs in key order.
@@ -247,7 +253,7 @@ TEST_F(LetterCompositionTest, FinesAndTotal) {
   work_record("000123", 1, {2024, 2, 29}, 21);        // 5 days at 2,50
   work_record("000123", 2, {2024, 3, 4}, 22, "1,0");  // 1 day at 1222,00
   work_record("000123", 3, {2024, 3, 4}, 11, "2,0");  // 1 day at 0,50 x 2
-  overdue_run("S", "S", kRunDate, 77);                // a letter without template rows
+  overdue_run(true, true, kRunDate, 77);              // a letter without template rows
 
   std::string renewal_code;
   apply_renewal_code("000123", "C", renewal_code);
