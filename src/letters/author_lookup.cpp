@@ -118,7 +118,7 @@ void find_author(long long document_number, const std::string& form_type, std::s
   if (!found) return;
 
   if (linked_form) {
-    // The linked author's row polls after itself, as its own lookup did.
+    // A linked author counts as a row of its own, which polls.
     if (linked_found) {
       author = linked_author;
       cancel_poll(cancel);

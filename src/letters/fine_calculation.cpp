@@ -113,7 +113,8 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
 
   Statement data(kFineData);
   bind(data, fine_data_lookup(document_number, due_moment, reference_moment, loan_period_type));
-  // The one row always comes; each of the lookups it stands for polls after its own row, as alone.
+  // The one row always comes; it polls once for each of the values it holds that has a row of its own
+  // (document, each day setting, the holiday count), so a cancel lands at the same points.
   data.fetch_first();
   const bool document_found = !data.is_null(kDocumentNumber);
   double value_per_day = data.number(kValuePerDay);
@@ -133,7 +134,7 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
     closed = weekend_days(due_day, reference_moment.date, saturdays_count, sundays_count);
     if (walk && !sundays_count) {
       closed += static_cast<long>(data.integer(kPeriodHolidays));
-      cancel_poll(cancel);  // after the holiday count's row, as when it was read alone
+      cancel_poll(cancel);  // after the holiday count's row
     }
   } else if (late_by_day) {
     // After a Yes to the cancel prompt the walk over the period covers its first day only.

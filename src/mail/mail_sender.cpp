@@ -74,9 +74,9 @@ void read_installation_settings(smtp::ServerSettings& server) {
   server.connect_timeout_seconds = 30;
 }
 
-// The installation's mail settings of this process: read at the first mail, as they are installation
-// settings of ours and a run does not change them (three reads of the file per mail were a tenth of a
-// mail's time). Empty until then, and again after reread_mail_settings_for_tests.
+// The installation's mail settings of this process: read once, at the first mail, as a run does not
+// change them and reading the file for every mail is a noticeable part of a mail's time. Empty until
+// then, and again after reread_mail_settings_for_tests.
 std::optional<InstalledMail>& installation_settings() {
   static std::optional<InstalledMail> settings;
   return settings;
