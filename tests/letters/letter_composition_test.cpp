@@ -383,9 +383,6 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
       "Tombo   1001. Usuário 000123        : ana@leitores.example");
 }
 
-// A Yes to the cancel prompt: the walk ends after the record in hand, the letter under way still goes
-// out, only its first entry is logged, a template read afterwards gives its first line only, and the
-// next borrower gets no letter.
 // The lookups of a letter (borrower, template, and each item's fine, title and author) travel together,
 // and so do its run-log entries: one more letter of three items costs one round trip for the lookups
 // and one for the three entries.
@@ -426,6 +423,9 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   EXPECT_EQ(run_log().size(), 5u);
 }
 
+// A Yes to the cancel prompt: the walk ends after the record in hand, the letter under way still goes
+// out, only its first entry is logged, a template read afterwards gives its first line only, and the
+// next borrower gets no letter.
 TEST_F(LetterCompositionTest, CancelDuringTheWalk) {
   work_record("000123", 1, {2024, 3, 1}, 11);
   work_record("000123", 2, {2024, 3, 1}, 13);
