@@ -55,10 +55,11 @@ const StatementDef kHolidays{"PABP055",
                              {integer_binding()},
                              {date_binding(), date_binding(), small_int_binding()}};
 
-// "S" unless the setting's value starts with "n" or "N"; "S" as well when the key is missing.
-std::string day_setting(const Statement& data, int key_column, int value_column) {
-  if (data.is_null(key_column)) return "S";
-  return upper_latin(cut(data.text(value_column), 1));
+// Whether a day setting lets its days count as days late: yes unless the value starts with "n" or "N",
+// and yes when the key is missing.
+bool day_counts(const Statement& data, int key_column, int value_column) {
+  if (data.is_null(key_column)) return true;
+  return upper_latin(cut(data.text(value_column), 1)) != "N";
 }
 
 // The holiday rows of a period, read on their own: for the shortened walk after a cancel.
@@ -124,9 +125,9 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
 
   if (due_moment.empty()) return;
 
-  const bool saturdays_count = day_setting(data, kSaturdayKey, kSaturdayValue) != "N";
+  const bool saturdays_count = day_counts(data, kSaturdayKey, kSaturdayValue);
   if (!data.is_null(kSaturdayKey)) cancel_poll(cancel);
-  const bool sundays_count = day_setting(data, kSundayKey, kSundayValue) != "N";
+  const bool sundays_count = day_counts(data, kSundayKey, kSundayValue);
   if (!data.is_null(kSundayKey)) cancel_poll(cancel);
 
   long closed = 0;

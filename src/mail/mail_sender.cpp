@@ -3,7 +3,6 @@
 #include "mail/mail_sender.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <optional>
 
@@ -32,12 +31,7 @@ std::string error_text_of(const std::string& description) {
 
 // The pieces of an address list, as the splitter leaves them.
 std::vector<std::string> addresses_of(const std::string& list) {
-  std::array<std::string, kListEntries> entries;
-  int count = 0;
-  std::string overflow_flag;
-  std::string message;
-  split_address_list(list, ";", entries, count, overflow_flag, message);
-  return std::vector<std::string>(entries.begin(), entries.begin() + count);
+  return split_address_list(list, ";").pieces;
 }
 
 // The installation's mail settings: the server's security and time, and after how many transport
