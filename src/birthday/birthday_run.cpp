@@ -12,7 +12,6 @@
 #include "mail/mail_folder.h"
 #include "mail/mail_sender.h"
 #include "platform/clock.h"
-#include "run/run_summary.h"
 #include "runlog/log_purge.h"
 #include "runlog/log_store.h"
 #include "settings/parameter_lookups.h"
@@ -60,19 +59,17 @@ bool within(const Date& day, const Date& first, const Date& last) {
 
 }  // namespace
 
-void send_birthday_greetings(const std::string& user_type, const std::string& selection_flag,
-                             const Date& first_date, const Date& last_date, const std::string& subject,
-                             const std::string& first_attachment, const std::string& second_attachment,
-                             const std::string& letter_text) {
+GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account) {
   CancelFlag cancel;
   const DateTime start = now();
+  GreetingsOutcome outcome;
 
-  purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
+  outcome.purged = purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
 
   std::string date_stamp;
   format_date_stamp(start.date, date_stamp);
   const std::string start_time = two_digits(start.hour) + two_digits(start.minute);
-  const bool everybody = same_text(selection_flag, "S");
+  const bool everybody = greetings.everybody;
   const std::string entry_kind = everybody ? "IGERAL" : "ANIVER";
   int entry_counter = 0;
 
@@ -91,45 +88,44 @@ void send_birthday_greetings(const std::string& user_type, const std::string& se
   std::string sender_name = trim(registered_name()) + " - " + trim(responsible);
   if (!is_blank(crb_number)) sender_name += " CRB: " + trim(crb_number);
 
-  std::string authentication, smtp_user, smtp_password, smtp_server;
-  int smtp_port = 0;
-  WipeAtExit wipe_password{smtp_password};
-  read_smtp_parameters(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
-
-  std::vector<std::string> attachments(kAttachmentSlots, std::string());
-  attachments[0] = first_attachment;
-  attachments[1] = second_attachment;
+  MailMessage message;
+  message.subject = greetings.subject;
+  message.text = greetings.letter_text;
+  message.attachments = greetings.attachments;
+  message.sender_name = sender_name;
+  message.sender_address = sender_address;
 
   Statement borrowers(kBorrowers);
-  borrowers.set(1, user_type);
-  borrowers.set(2, user_type);
+  borrowers.set(1, greetings.user_type);
+  borrowers.set(2, greetings.user_type);
   for_each_row(borrowers, cancel, [&] {
     const std::string address = borrowers.text(1);
     const Date birth = borrowers.date(4);
     const std::string name = borrowers.text(5);
     const std::string code = borrowers.text(6);
 
-    if (!everybody &&
-        !within(date_from_parts(first_date.year, birth.month, birth.day), first_date, last_date)) {
+    if (!everybody && !within(date_from_parts(greetings.first_date.year, birth.month, birth.day),
+                              greetings.first_date, greetings.last_date)) {
       return;
     }
 
-    int mail_result = 0;
-    std::string error_text;
+    message.to_list = address;
+    message.to_name = name;
     label_next_mail(entry_kind, code);
-    send_mail(address, name, "", subject, letter_text, attachments, smtp_server, smtp_port, authentication,
-              smtp_user, smtp_password, sender_name, sender_address, "N", mail_result, error_text);
-    note_mail(MailStep::Birthday, mail_result == 0);
+    // No greeting leaves before the run-log entries written ahead of it are committed.
+    const MailResult mail = send_mail(message, account, /*diagnostic=*/false, confirm_writes);
+    ++(mail.sent() ? outcome.sent : outcome.failed);
 
     const std::string value =
-        mail_result == 0 ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
-                         : "Usuário " + trim(code) + " (" + trim(address) + "). Erro = " + trim(error_text) +
-                               ". Cod. " + std::to_string(mail_result);
+        mail.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
+                    : "Usuário " + trim(code) + " (" + trim(address) + "). Erro = " + trim(mail.error_text) +
+                          ". Cod. " + std::to_string(mail.code);
     ++entry_counter;
     write_counted_entry(date_stamp, entry_kind, start_time, entry_counter, value);
   });
   // The call returns with its entries committed.
   confirm_writes();
+  return outcome;
 }
 
 }  // namespace tenvo

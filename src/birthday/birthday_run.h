@@ -1,19 +1,35 @@
 // The birthday run: one greeting per active borrower with an e-mail address whose birthday lies in a
-// date range (or, with the selection flag "S", to every such borrower), each mail logged.
+// date range (or every such borrower), each mail logged.
 // Suite procedures carried here: PABP310 send_birthday_greetings.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/date.h"
+#include "settings/parameter_lookups.h"
 
 namespace tenvo {
 
-// Greets the borrowers of a user type (blank for all) whose birthday, placed in the first date's
-// year, lies from first_date to last_date; selection flag "S" mails them all regardless.
-void send_birthday_greetings(const std::string& user_type, const std::string& selection_flag,
-                             const Date& first_date, const Date& last_date, const std::string& subject,
-                             const std::string& first_attachment, const std::string& second_attachment,
-                             const std::string& letter_text);
+// One birthday run's greetings.
+struct Greetings {
+  std::string user_type;   // blank for all
+  bool everybody = false;  // every borrower regardless of the birthday ("IGERAL" entries)
+  Date first_date;         // the birthday, placed in this date's year, lies from here...
+  Date last_date;          // ...to here
+  std::string subject;
+  std::vector<std::string> attachments;  // file paths; blank ones are skipped
+  std::string letter_text;
+};
+
+// What a birthday run did, for the run's summary.
+struct GreetingsOutcome {
+  long sent = 0;
+  long failed = 0;
+  long purged = 0;  // old run-log entries deleted before the walk
+};
+
+// Greets the selected borrowers through the account.
+GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account);
 
 }  // namespace tenvo

@@ -61,12 +61,6 @@ const StatementDef kAuthority{"PABP308",
                               {integer_binding(), text_binding(schema::kAtdDesIden)},
                               {integer_binding()}};
 
-// The document lookup's values: the linked author is read with it for form type "A" only.
-void set_document(Statement& document, long long document_number, const std::string& form_type) {
-  document.set(1, same_text(form_type, "A") ? 1LL : 0LL);
-  document.set(2, document_number);
-}
-
 // The entity code's digits after its leading blanks (8 characters, so it always fits); 0 when the code
 // does not start with a digit.
 long long entity_number(const std::string& code) {
@@ -114,7 +108,7 @@ void find_author(long long document_number, const std::string& form_type, std::s
   std::string linked_author;
   {
     Statement document(kDocument);
-    set_document(document, document_number, form_type);
+    bind(document, author_document_lookup(document_number, form_type));
     found = first_row(document, cancel, [&] {
       dictionary = document.text(2);
       linked_found = !document.is_null(5);
@@ -124,7 +118,7 @@ void find_author(long long document_number, const std::string& form_type, std::s
   if (!found) return;
 
   if (linked_form) {
-    // The linked author's row polls after itself, as its own lookup did.
+    // A linked author counts as a row of its own, which polls.
     if (linked_found) {
       author = linked_author;
       cancel_poll(cancel);
@@ -134,10 +128,9 @@ void find_author(long long document_number, const std::string& form_type, std::s
   }
 }
 
-void send_author_lookup_ahead(long long document_number, const std::string& form_type) {
-  Statement document(kDocument, kSendAheadOnly);
-  set_document(document, document_number, form_type);
-  document.send_ahead();
+// The linked author is read with the document for form type "A" only.
+Lookup author_document_lookup(long long document_number, const std::string& form_type) {
+  return {&kDocument, {same_text(form_type, "A") ? 1LL : 0LL, document_number}};
 }
 
 }  // namespace tenvo

@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "letters/look_ahead.h"
+
 namespace tenvo {
 
 // The author's name as read (untrimmed); blank when none is found.
 void find_author(long long document_number, const std::string& form_type, std::string& author);
 
-// Sends the first lookup of a coming find_author call with these arguments ahead (see Statement::send_ahead),
-// so that it shares a round trip with the other lookups of a letter; that call is unchanged by it.
-void send_author_lookup_ahead(long long document_number, const std::string& form_type);
+// The first lookup of a find_author call with these arguments, for the look-ahead.
+Lookup author_document_lookup(long long document_number, const std::string& form_type);
 
 }  // namespace tenvo

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "data/schema.h"
 #include "data/statement.h"
+#include "letters/late_count.h"
 
 namespace tenvo {
 
@@ -54,32 +55,11 @@ const StatementDef kHolidays{"PABP055",
                              {integer_binding()},
                              {date_binding(), date_binding(), small_int_binding()}};
 
-// "S" unless the setting's value starts with "n" or "N"; "S" as well when the key is missing.
-std::string day_setting(const Statement& data, int key_column, int value_column) {
-  if (data.is_null(key_column)) return "S";
-  return upper_latin(cut(data.text(value_column), 1));
-}
-
-// Days of the closed range [first, last] that fall on a weekday (0 Sunday ... 6 Saturday).
-long weekdays_in(const Date& first, long day_count, int day_of_week) {
-  const long offset = (day_of_week - weekday(first) + 7) % 7;
-  if (offset >= day_count) return 0;
-  return (day_count - offset - 1) / 7 + 1;
-}
-
-// A period that holidays can close: neither end empty, the first not after the last.
-bool calendar_period(const Date& first, const Date& last) {
-  return !first.empty() && !last.empty() && days_between(last, first) + 1 > 0;
-}
-
-// The Saturdays and Sundays of the period that do not count as days late.
-long weekend_days(const Date& first, const Date& last, bool saturdays_count, bool sundays_count) {
-  if (!calendar_period(first, last)) return 0;
-  const long day_count = days_between(last, first) + 1;
-  long closed = 0;
-  if (!saturdays_count) closed += weekdays_in(first, day_count, 6);
-  if (!sundays_count) closed += weekdays_in(first, day_count, 0);
-  return closed;
+// Whether a day setting lets its days count as days late: yes unless the value starts with "n" or "N",
+// and yes when the key is missing.
+bool day_counts(const Statement& data, int key_column, int value_column) {
+  if (data.is_null(key_column)) return true;
+  return upper_latin(cut(data.text(value_column), 1)) != "N";
 }
 
 // The holiday rows of a period, read on their own: for the shortened walk after a cancel.
@@ -114,23 +94,6 @@ FinePeriod fine_period(const DateTime& due_moment, const DateTime& reference_mom
   return period;
 }
 
-void set_fine_data(Statement& data, const FinePeriod& period, long long document_number,
-                   const DateTime& due_moment, const DateTime& reference_moment) {
-  data.set(1, period.walk ? 1LL : 0LL);
-  data.set(2, due_moment.date);
-  data.set(3, reference_moment.date);
-  data.set(4, document_number);
-}
-
-// Hours from due to reference rounded to two decimals, then any fraction counted as a whole hour.
-long long hours_late(const DateTime& due, const DateTime& reference) {
-  if (!before(due, reference)) return 0;
-  const long long seconds = seconds_between(reference, due);
-  // Hundredths of an hour (36 seconds each), halves rounded up, in whole numbers to avoid drift.
-  const long long hundredths = (seconds * 2 + 36) / 72;
-  return hundredths / 100 + (hundredths % 100 != 0 ? 1 : 0);
-}
-
 }  // namespace
 
 void calculate_fine(long long document_number, double fine_factor, const DateTime& due_moment,
@@ -150,8 +113,9 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
   const bool walk = period.walk;
 
   Statement data(kFineData);
-  set_fine_data(data, period, document_number, due_moment, reference_moment);
-  // The one row always comes; each of the lookups it stands for polls after its own row, as alone.
+  bind(data, fine_data_lookup(document_number, due_moment, reference_moment, loan_period_type));
+  // The one row always comes; it polls once for each of the values it holds that has a row of its own
+  // (document, each day setting, the holiday count), so a cancel lands at the same points.
   data.fetch_first();
   const bool document_found = !data.is_null(kDocumentNumber);
   double value_per_day = data.number(kValuePerDay);
@@ -161,9 +125,9 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
 
   if (due_moment.empty()) return;
 
-  const bool saturdays_count = day_setting(data, kSaturdayKey, kSaturdayValue) != "N";
+  const bool saturdays_count = day_counts(data, kSaturdayKey, kSaturdayValue);
   if (!data.is_null(kSaturdayKey)) cancel_poll(cancel);
-  const bool sundays_count = day_setting(data, kSundayKey, kSundayValue) != "N";
+  const bool sundays_count = day_counts(data, kSundayKey, kSundayValue);
   if (!data.is_null(kSundayKey)) cancel_poll(cancel);
 
   long closed = 0;
@@ -171,7 +135,7 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
     closed = weekend_days(due_day, reference_moment.date, saturdays_count, sundays_count);
     if (walk && !sundays_count) {
       closed += static_cast<long>(data.integer(kPeriodHolidays));
-      cancel_poll(cancel);  // after the holiday count's row, as when it was read alone
+      cancel_poll(cancel);  // after the holiday count's row
     }
   } else if (late_by_day) {
     // After a Yes to the cancel prompt the walk over the period covers its first day only.
@@ -181,7 +145,7 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
   data.close();
 
   if (by_day) {
-    if (days > 0) late_count = days > closed ? days - closed : 0;
+    late_count = days_late(days, closed);
     value_per_unit = value_per_day;
     fine_value = static_cast<double>(late_count) * value_per_day;
   } else if (same_text(type, "H")) {
@@ -191,12 +155,10 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
   }
 }
 
-void send_fine_lookup_ahead(long long document_number, const DateTime& due_moment,
-                            const DateTime& reference_moment, const std::string& loan_period_type) {
-  Statement data(kFineData, kSendAheadOnly);
-  set_fine_data(data, fine_period(due_moment, reference_moment, loan_period_type), document_number,
-                due_moment, reference_moment);
-  data.send_ahead();
+Lookup fine_data_lookup(long long document_number, const DateTime& due_moment,
+                        const DateTime& reference_moment, const std::string& loan_period_type) {
+  const FinePeriod period = fine_period(due_moment, reference_moment, loan_period_type);
+  return {&kFineData, {period.walk ? 1LL : 0LL, due_moment.date, reference_moment.date, document_number}};
 }
 
 }  // namespace tenvo

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/date.h"
+#include "letters/look_ahead.h"
 
 namespace tenvo {
 
@@ -15,9 +16,8 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
                     const DateTime& reference_moment, const std::string& loan_period_type,
                     long long& late_count, double& fine_value, double& value_per_unit);
 
-// Sends the lookup of a coming calculate_fine call with these arguments ahead (see Statement::send_ahead), so
-// that it shares a round trip with the other lookups of a letter; that call is unchanged by it.
-void send_fine_lookup_ahead(long long document_number, const DateTime& due_moment,
-                            const DateTime& reference_moment, const std::string& loan_period_type);
+// The first lookup of a calculate_fine call with these arguments, for the look-ahead.
+Lookup fine_data_lookup(long long document_number, const DateTime& due_moment,
+                        const DateTime& reference_moment, const std::string& loan_period_type);
 
 }  // namespace tenvo

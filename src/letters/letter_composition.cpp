@@ -1,6 +1,7 @@
 #include "letters/letter_composition.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/text.h"
@@ -8,15 +9,17 @@
 #include "data/statement.h"
 #include "letters/author_lookup.h"
 #include "letters/fine_calculation.h"
+#include "letters/letter_text.h"
+#include "letters/look_ahead.h"
 #include "letters/print_file.h"
 #include "letters/renewal_link.h"
 #include "mail/mail_folder.h"
 #include "mail/mail_sender.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "run/run_summary.h"
 #include "runlog/log_purge.h"
 #include "runlog/log_store.h"
+#include "selection/work_record.h"
 #include "settings/parameter_lookups.h"
 #include "settings/settings_file.h"
 
@@ -73,82 +76,39 @@ const StatementDef kDocument{"PABP119",
 
 constexpr char kOverdue[] = "M-ATRA";
 constexpr char kLineEnd[] = "\r\n";
-constexpr size_t kTitleWidth = 50;
-constexpr size_t kAuthorWidth = 70;
 
 // The values of one call: its arguments and what it prepared before the walk.
 struct Run {
   int overdue_letter_number = 0;
-  Date emission_date;
   std::string notice_kind;
-  bool overdue = false;
-  bool with_fines = false;
-  bool with_link = false;
   std::string form_type;
-  std::string authentication;
-  std::string smtp_user;
-  std::string smtp_password;
-  std::string smtp_server;
-  int smtp_port = 0;
+  SmtpAccount account;
 
+  LetterSettings letter;  // what every letter of the call shares
   std::string date_stamp;
   std::string start_time;  // hhmm
   int entry_counter = 0;
-  std::string web_address_base;
-  std::string page_suffix;
-  std::string registered_name;
   std::string city;
-  std::string responsible;
   std::string crb_number;
   std::string sender_address;
   std::string sender_display_name;
-  std::string header_line;
   PrintFile print_file;
+  LetterLookAhead look_ahead;
   CancelFlag cancel;
+  NoticeOutcome outcome;
 };
 
-// The letter under way: one borrower's items, and the run-log entries they get once it was sent.
+// The letter under way: what its lookups found, and the run-log entries its items get once it was sent.
 struct Letter {
-  std::string borrower_code;  // 14 characters
-  std::string recipient_name;
-  std::string recipient_address;  // as read, 50 characters
-  std::vector<std::string> lines;
-  double fine_total = 0;
+  LetterInputs inputs;
+  std::string recipient_name;      // folded, for the mail
+  std::string recipient_address;   // as read, 50 characters
   std::vector<std::string> items;  // "Tombo <tombo>. Usuário <code>", the start of each item's entry
-  size_t items_ahead = 0;          // items whose lookups were sent ahead with the letter's first ones
 };
-
-// One work record as loan selection laid it out.
-struct WorkRecord {
-  std::string borrower_code;
-  std::string tombo;  // 6 characters, right-aligned
-  Date due_date;
-  long long document_number = 0;
-  double fine_factor = 0;
-  std::string loan_period_type;
-};
-
-// The fields of a work record from its key and body.
-WorkRecord parse_work_record(const std::string& key, const std::string& body) {
-  WorkRecord record;
-  record.borrower_code = substr_chars(key, 0, schema::kUsbCod);
-  record.tombo = substr_chars(key, 14, 6);
-  parse_date_text(substr_chars(body, 10, 10), record.due_date);
-  record.document_number = text_to_integer(substr_chars(body, 20, 6));
-  record.fine_factor = text_to_number(substr_chars(body, 26, 3));
-  record.loan_period_type = substr_chars(body, 29, 1);
-  return record;
-}
 
 std::string two_digits(int number) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", number % 100);
-  return text;
-}
-
-std::string four_digits(int number) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04d", number % 10000);
   return text;
 }
 
@@ -176,137 +136,114 @@ void prepare(Run& run) {
   format_date_stamp(start.date, run.date_stamp);
   run.start_time = two_digits(start.hour) + two_digits(start.minute);
 
-  purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
+  run.outcome.purged = purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
 
-  read_database_setting("WEB-ENDAPP", run.web_address_base);
+  read_database_setting("WEB-ENDAPP", run.letter.web_address_base);
   std::string language;
   read_database_setting("LINGUAGEMW", language);
-  run.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
+  run.letter.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
 
-  run.registered_name = registered_name();
+  run.letter.registered_name = registered_name();
 
   Statement parameters(kParameters);
   first_row(parameters, run.cancel, [&] {
     run.city = fold_accents(parameters.text(2));
-    run.responsible = fold_accents(parameters.text(3));
+    run.letter.responsible = fold_accents(parameters.text(3));
     run.crb_number = parameters.text(4);
     run.sender_address = parameters.text(5);
   });
-  if (is_blank(run.responsible)) run.responsible = "Biblioteca ";
+  if (is_blank(run.letter.responsible)) run.letter.responsible = "Biblioteca ";
 
-  run.sender_display_name =
-      trim(run.registered_name) + ". " + trim(run.responsible) + " CRB: " + trim(run.crb_number);
-  run.header_line = run.city + ", " + right_aligned(start.date.day, 2) + " de " +
-                    trim(month_name(start.date)) + " de " + four_digits(start.date.year);
+  run.sender_display_name = trim(run.letter.registered_name) + ". " + trim(run.letter.responsible) +
+                            " CRB: " + trim(run.crb_number);
+  run.letter.header_line = letter_header_line(run.city, start.date);
 
   start_print_file(run.print_file, run.date_stamp, run.start_time, run.notice_kind);
 }
 
-// Most items of one letter whose lookups go ahead together; the rest go one item at a time.
-constexpr size_t kItemsAhead = 16;
-
-// Sends the fine, title and author lookups of one item ahead, so that they share one round trip.
-void send_item_lookups_ahead(const Run& run, const WorkRecord& record) {
-  send_fine_lookup_ahead(record.document_number, at_midnight(record.due_date), at_midnight(run.emission_date),
-                         record.loan_period_type);
-  Statement document(kDocument, kSendAheadOnly);
-  document.set(1, record.document_number);
-  document.send_ahead();
-  send_author_lookup_ahead(record.document_number, run.form_type);
+Lookup borrower_lookup(const std::string& borrower_code) {
+  return {&kBorrower, {borrower_code}};
 }
 
-// Sends the lookups of the letter that starts at the current work record ahead: the borrower, the
-// template and those of each of its items that the walk already holds, so that they all share one round
-// trip; the lookups themselves run as before. What the letter before left unused is dropped first.
-// Returns how many items went.
-size_t send_letter_lookups_ahead(const Run& run, const Statement& records, const WorkRecord& first) {
-  drop_answers_ahead();
-  Statement borrower(kBorrower, kSendAheadOnly);
-  borrower.set(1, first.borrower_code);
-  borrower.send_ahead();
-  if (run.overdue) {
-    Statement letter_template(kTemplate, kSendAheadOnly);
-    letter_template.set(1, static_cast<long long>(run.overdue_letter_number));
-    letter_template.send_ahead();
-  }
-  send_item_lookups_ahead(run, first);
-  size_t items = 1;
-  for (size_t after = 1; after <= records.held_rows_after() && items < kItemsAhead; ++after) {
-    const WorkRecord next = parse_work_record(records.held_text(after, 3), records.held_text(after, 2));
-    if (!same_text(next.borrower_code, first.borrower_code)) break;
-    send_item_lookups_ahead(run, next);
-    ++items;
-  }
-  return items;
+Lookup template_lookup(const Run& run) {
+  return {&kTemplate, {static_cast<long long>(run.overdue_letter_number)}};
 }
 
-// Header, PARA block and opening lines of a new letter for a borrower.
+Lookup document_lookup(long long document_number) {
+  return {&kDocument, {document_number}};
+}
+
+// The lookups a letter makes before its items: the borrower and, for an overdue notice, the template.
+std::vector<Lookup> opening_lookups(const Run& run, const std::string& borrower_code) {
+  std::vector<Lookup> lookups{borrower_lookup(borrower_code)};
+  if (run.letter.overdue) lookups.push_back(template_lookup(run));
+  return lookups;
+}
+
+// The lookups of one item, in the order add_item makes them: fine, title, author.
+std::vector<Lookup> item_lookups(const Run& run, const WorkRecord& record) {
+  return {fine_data_lookup(record.document_number, at_midnight(record.due_date),
+                           at_midnight(run.letter.emission_date), record.loan_period_type),
+          document_lookup(record.document_number),
+          author_document_lookup(record.document_number, run.form_type)};
+}
+
+// A letter starts at the current work record: its lookups and those of the items after it that the walk
+// already holds go ahead together.
+void look_ahead_for_letter(Run& run, const Statement& records, const WorkRecord& first) {
+  run.look_ahead.begin_letter(
+      opening_lookups(run, first.borrower_code), [&](size_t index) -> std::optional<std::vector<Lookup>> {
+        if (index == 0) return item_lookups(run, first);
+        if (index > records.held_rows_after()) return std::nullopt;
+        const WorkRecord next = WorkRecord::read(records.held_text(index, 3), records.held_text(index, 2));
+        if (!same_text(next.borrower_code, first.borrower_code)) return std::nullopt;
+        return item_lookups(run, next);
+      });
+}
+
+// A new letter for a borrower: the borrower and, for an overdue notice, the template lines.
 void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   letter = Letter{};
-  letter.lines.push_back(run.header_line);
+  letter.inputs.borrower_code = borrower_code;
 
   Statement borrower(kBorrower);
-  borrower.set(1, borrower_code);
-  first_row(borrower, run.cancel, [&] {
+  bind(borrower, borrower_lookup(borrower_code));
+  letter.inputs.borrower_found = first_row(borrower, run.cancel, [&] {
+    letter.inputs.recipient_name = borrower.text(2);
     letter.recipient_name = fold_accents(borrower.text(2));
     letter.recipient_address = borrower.text(3);
-    const std::string class_name = borrower.text(4);
-    letter.lines.push_back("");
-    letter.lines.push_back("PARA " + letter.recipient_name);
-    if (!is_blank(class_name)) letter.lines.push_back(class_name);
-    letter.lines.push_back("");
+    letter.inputs.class_name = borrower.text(4);
   });
 
-  if (run.overdue) {
-    bool any_line = false;
+  if (run.letter.overdue) {
     Statement letter_template(kTemplate);
-    letter_template.set(1, static_cast<long long>(run.overdue_letter_number));
-    for_each_row(letter_template, run.cancel, [&] {
-      any_line = true;
-      letter.lines.push_back(fold_accents(letter_template.text(2)));
-    });
-    if (!any_line) letter.lines.push_back("Informe sobre material em atraso.");
-  } else {
-    letter.lines.push_back("Informe sobre vencimento de documentos na data " +
-                           short_date_text(run.emission_date));
-    letter.lines.push_back("");
+    bind(letter_template, template_lookup(run));
+    for_each_row(letter_template, run.cancel,
+                 [&] { letter.inputs.template_lines.push_back(letter_template.text(2)); });
   }
-
-  letter.fine_total = 0;
-  letter.borrower_code = borrower_code;
 }
 
-// The late count and fine of one record, its title, author and due lines, and its pending entry.
+// The late count and fine of one record, its title and author, and its pending entry.
 void add_item(Run& run, const WorkRecord& record, Letter& letter) {
-  if (letter.items.size() >= letter.items_ahead) send_item_lookups_ahead(run, record);
-  long long late_count = 0;
-  double fine = 0;
+  run.look_ahead.before_item(letter.items.size(), item_lookups(run, record));
+  LetterItem item;
+  item.tombo = record.tombo;
+  item.due_date = record.due_date;
   double value_per_unit = 0;
   calculate_fine(record.document_number, record.fine_factor, at_midnight(record.due_date),
-                 at_midnight(run.emission_date), record.loan_period_type, late_count, fine, value_per_unit);
-  letter.fine_total += fine;
+                 at_midnight(run.letter.emission_date), record.loan_period_type, item.late_count, item.fine,
+                 value_per_unit);
 
-  const std::string tombo = trim(record.tombo);
   Statement document(kDocument);
-  document.set(1, record.document_number);
-  first_row(document, run.cancel, [&] {
-    std::string author;
-    find_author(record.document_number, run.form_type, author);
-    const std::string title = trim(cut(fold_accents(document.text(2)), kTitleWidth));
-    author = trim(cut(fold_accents(author), kAuthorWidth));
-    letter.lines.push_back("* Tombo: " + tombo + ". Titulo: " + title);
-    letter.lines.push_back("- Autor: " + author);
+  bind(document, document_lookup(record.document_number));
+  item.document_found = first_row(document, run.cancel, [&] {
+    item.title = document.text(2);
+    find_author(record.document_number, run.form_type, item.author);
   });
+  letter.inputs.items.push_back(item);
 
-  if (run.overdue) {
-    std::string due_line =
-        "- Dev. prevista: " + short_date_text(record.due_date) + ".  Atraso: " + std::to_string(late_count);
-    due_line += run.with_fines ? ". Multa: " + decimal_comma(fine) : ".";
-    letter.lines.push_back(due_line);
-  }
-
-  letter.items.push_back("Tombo " + pad_left(tombo, 6) + ". Usuário " +
-                         pad_right(letter.borrower_code, schema::kUsbCod));
+  letter.items.push_back("Tombo " + right_aligned(record.tombo, 6) + ". Usuário " +
+                         pad_right(letter.inputs.borrower_code, schema::kUsbCod));
 }
 
 // One entry per item of the letter, each ending in ": " and the outcome. After a cancel only the first, as
@@ -321,102 +258,81 @@ void write_item_entries(Run& run, const Letter& letter, const std::string& outco
 // Closing lines, the mail, and the run-log entries of the outcome; a blank address sends nothing. A
 // letter that cannot go by mail to its borrower goes into the print file, when there is one.
 void finish_and_send(Run& run, Letter& letter) {
-  letter.lines.push_back("");
-  if (run.with_fines) {
-    letter.lines.push_back("Valor total multa: " + trim(number_picture(letter.fine_total, "999,999.99")));
-  }
-  if (run.with_link) {
-    std::string renewal_code;
-    apply_renewal_code(letter.borrower_code, "C", renewal_code);
-    letter.lines.push_back("");
-    letter.lines.push_back("Endereço para renovação: " + trim(run.web_address_base) + "hmih068" +
-                           run.page_suffix + "?AV," + renewal_code);
-    letter.lines.push_back("");
-  }
-  std::string reference_date;
-  format_date_text(run.emission_date, reference_date);
-  letter.lines.push_back("Data utilizada como referência: " + reference_date);
-  letter.lines.push_back("");
-  letter.lines.push_back("Atenciosamente,");
-  letter.lines.push_back(run.responsible);
-  letter.lines.push_back(run.registered_name);
+  const std::vector<std::string> lines = letter_lines(run.letter, letter.inputs);
+  const std::string borrower_code = letter.inputs.borrower_code;
+  const std::string subject = run.letter.overdue ? "Aviso de atraso" : "Aviso de vencimento";
 
-  const std::string subject = run.overdue ? "Aviso de atraso" : "Aviso de vencimento";
-
-  int mail_result = 0;
+  MailResult mail;
   if (!is_blank(letter.recipient_address)) {
-    const std::vector<std::string> attachments(kAttachmentSlots, std::string());
-    std::string error_text;
-    label_next_mail(run.notice_kind, letter.borrower_code);
-    send_mail(letter.recipient_address, letter.recipient_name, "", subject, join_lines(letter.lines),
-              attachments, run.smtp_server, run.smtp_port, run.authentication, run.smtp_user,
-              run.smtp_password, run.sender_display_name, run.sender_address, "N", mail_result, error_text);
-    note_mail(notice_step(run.notice_kind), mail_result == 0);
-    if (mail_result == 0) {
+    MailMessage message;
+    message.to_list = letter.recipient_address;
+    message.to_name = letter.recipient_name;
+    message.subject = subject;
+    message.text = join_lines(lines);
+    message.sender_name = run.sender_display_name;
+    message.sender_address = run.sender_address;
+    label_next_mail(run.notice_kind, borrower_code);
+    // No letter leaves before the run-log entries written ahead of it are committed: a database that
+    // failed under them ends the run there, before another letter goes out.
+    mail = send_mail(message, run.account, /*diagnostic=*/false, confirm_writes);
+    if (mail.sent()) {
+      ++run.outcome.sent;
       write_item_entries(run, letter, letter.recipient_address);
     } else {
-      write_entry(run, "Usuário " + trim(letter.borrower_code) + ": Erro e-mail: " + trim(error_text) +
-                           ". Cod: " + std::to_string(mail_result));
+      ++run.outcome.failed;
+      write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
+                           ". Cod: " + std::to_string(mail.code));
     }
   } else {
-    note_no_address(letter.borrower_code);
+    run.outcome.without_address.push_back(trim(borrower_code));
   }
-  if (goes_on_paper(letter.recipient_address, mail_result) && print_letter(run.print_file, letter.lines)) {
+  if (goes_on_paper(letter.recipient_address, mail.code) && print_letter(run.print_file, lines)) {
     write_item_entries(run, letter, "carta impressa");
   }
-  letter.items.clear();
 }
 
 }  // namespace
 
-void compose_letters(int overdue_letter_number, const Date& emission_date, const std::string& notice_kind,
-                     const std::string& fine_flag, const std::string& form_type,
-                     const std::string& authentication, const std::string& smtp_user,
-                     const std::string& smtp_password, const std::string& smtp_server, int smtp_port,
-                     const std::string& link_flag, const std::string& transaction_code) {
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account) {
   Run run;
-  run.overdue_letter_number = overdue_letter_number;
-  run.emission_date = emission_date;
-  run.notice_kind = notice_kind;
-  run.overdue = same_text(notice_kind, kOverdue);
-  run.with_fines = same_text(fine_flag, "S");
-  run.with_link = same_text(link_flag, "S");
-  run.form_type = form_type;
-  run.authentication = authentication;
-  run.smtp_user = smtp_user;
-  run.smtp_password = smtp_password;
-  WipeAtExit wipe_password{run.smtp_password};
-  run.smtp_server = smtp_server;
-  run.smtp_port = smtp_port;
+  run.overdue_letter_number = notice.overdue_letter_number;
+  run.letter.emission_date = notice.emission_date;
+  run.notice_kind = notice.notice_kind;
+  run.letter.overdue = same_text(notice.notice_kind, kOverdue);
+  run.letter.with_fines = notice.with_fines;
+  run.letter.with_link = notice.with_link;
+  run.form_type = notice.form_type;
+  run.account = account;
   prepare(run);
 
   bool any_record = false;
   Letter letter;
   Statement records(kWorkRecords);
-  records.set(1, transaction_code);
+  records.set(1, notice.transaction_code);
   for_each_row(records, run.cancel, [&] {
-    const WorkRecord record = parse_work_record(records.text(3), records.text(2));
-    console().status_message("Tombo " + trim(record.tombo));
-    if (!any_record || !same_text(record.borrower_code, letter.borrower_code)) {
+    const WorkRecord record = WorkRecord::read(records.text(3), records.text(2));
+    console().status_message("Tombo " + std::to_string(record.tombo));
+    if (!any_record || !same_text(record.borrower_code, letter.inputs.borrower_code)) {
       // The next letter's lookups go first, so that the server answers them while the letter before is
       // mailed; only the run log is written in between, which none of them reads.
-      const size_t items_ahead = send_letter_lookups_ahead(run, records, record);
+      look_ahead_for_letter(run, records, record);
       if (any_record) {
-        flush_ahead();
+        run.look_ahead.flush();
         finish_and_send(run, letter);
       }
       start_letter(run, record.borrower_code, letter);
-      letter.items_ahead = items_ahead;
       any_record = true;
     }
     add_item(run, record, letter);
   });
   if (any_record) finish_and_send(run, letter);
   finish_print_file(run.print_file);
-  if (!run.print_file.folder.empty()) note_printed(run.print_file.letters);
-  drop_answers_ahead();
+  run.outcome.printing = !run.print_file.folder.empty();
+  run.outcome.printed = run.print_file.letters;
+  run.look_ahead.finish();
   // The call returns with its entries committed.
   confirm_writes();
+  return run.outcome;
 }
 
 }  // namespace tenvo

@@ -4,18 +4,37 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/date.h"
+#include "settings/parameter_lookups.h"
 
 namespace tenvo {
 
-// Composes and sends the letters of one notice run ("M-ATRA" overdue, "M-VENC" due-date reminder). The
-// letters that cannot go by mail to their borrowers also go into the run's print file when the settings
-// file names its folder ("IMPRESSAO").
-void compose_letters(int overdue_letter_number, const Date& emission_date, const std::string& notice_kind,
-                     const std::string& fine_flag, const std::string& form_type,
-                     const std::string& authentication, const std::string& smtp_user,
-                     const std::string& smtp_password, const std::string& smtp_server, int smtp_port,
-                     const std::string& link_flag, const std::string& transaction_code);
+// One notice run's letters.
+struct NoticeRun {
+  std::string notice_kind;        // "M-ATRA" overdue, "M-VENC" due-date reminder
+  int overdue_letter_number = 0;  // the template of overdue notices
+  Date emission_date;             // the reference date of late counts and due dates
+  bool with_fines = false;
+  bool with_link = false;  // the renewal address
+  std::string form_type;   // the catalogue form type the authors are found by
+  std::string transaction_code;
+};
+
+// What a notice run did, for the run's summary.
+struct NoticeOutcome {
+  long sent = 0;                             // letters sent
+  long failed = 0;                           // letters whose mail failed
+  std::vector<std::string> without_address;  // borrowers whose letter had no address, trimmed
+  bool printing = false;                     // the installation has a print file
+  long printed = 0;                          // letters laid out in it
+  long purged = 0;                           // old run-log entries deleted before the walk
+};
+
+// Composes and sends the letters of one notice run through the account. The letters that cannot go by
+// mail to their borrowers also go into the run's print file when the settings file names its folder
+// ("IMPRESSAO").
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account);
 
 }  // namespace tenvo

@@ -1,7 +1,5 @@
 #include "letters/print_file.h"
 
-#include <array>
-
 #include "common/text.h"
 #include "mail/list_splitter.h"
 #include "mail/message_builder.h"
@@ -20,14 +18,10 @@ bool goes_on_paper(const std::string& address_field, int mail_result) {
   if (is_blank(address_field)) return true;
   if (mail_result != kRefusedAddressResult) return false;
   // The mail sender splits and checks the field the same way before it connects.
-  std::array<std::string, kListEntries> addresses;
-  int count = 0;
-  std::string overflow_flag;
-  std::string message;
-  split_address_list(address_field, ";", addresses, count, overflow_flag, message);
-  if (count == 0) return true;
-  for (int k = 0; k < count; ++k) {
-    if (!address_problem(addresses[k]).empty()) return true;
+  const std::vector<std::string> addresses = split_address_list(address_field, ";").pieces;
+  if (addresses.empty()) return true;
+  for (const std::string& address : addresses) {
+    if (!address_problem(address).empty()) return true;
   }
   return false;
 }

@@ -13,13 +13,8 @@ constexpr const char* kOverflowMessage = "Esgotou capacidade de 100 itens no rol
 
 }  // namespace
 
-void split_address_list(const std::string& list, const std::string& separator,
-                        std::array<std::string, kListEntries>& entries, int& count,
-                        std::string& overflow_flag, std::string& message) {
-  for (auto& entry : entries) entry.clear();
-  count = 0;
-  overflow_flag = "N";
-  message.clear();
+AddressList split_address_list(const std::string& list, const std::string& separator) {
+  AddressList split;
 
   // The separator is one character, which in UTF-8 may take several bytes; an empty one never matches.
   const std::string_view sep(separator.data(), char_bytes(separator, 0));
@@ -29,12 +24,11 @@ void split_address_list(const std::string& list, const std::string& separator,
   // A piece longer than an entry's 250 characters is kept whole: a cut address would name another
   // mailbox, while a whole one is refused by the address check or the server.
   const auto close_piece = [&] {
-    if (count < kListEntries) {
-      entries[count] = trim(piece);
-      ++count;
+    if (split.pieces.size() < static_cast<size_t>(kListEntries)) {
+      split.pieces.push_back(trim(piece));
     } else {
-      overflow_flag = "S";
-      message = kOverflowMessage;
+      split.overflow = true;
+      split.message = kOverflowMessage;
     }
     piece.clear();
   };
@@ -50,6 +44,7 @@ void split_address_list(const std::string& list, const std::string& separator,
     pos += length;
   }
   if (!is_blank(piece)) close_piece();
+  return split;
 }
 
 }  // namespace tenvo

@@ -3,12 +3,10 @@
 #include "mail/mail_sender.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <optional>
 
 #include "common/text.h"
-#include "data/statement.h"
 #include "mail/list_splitter.h"
 #include "mail/mail_folder.h"
 #include "mail/message_builder.h"
@@ -33,12 +31,7 @@ std::string error_text_of(const std::string& description) {
 
 // The pieces of an address list, as the splitter leaves them.
 std::vector<std::string> addresses_of(const std::string& list) {
-  std::array<std::string, kListEntries> entries;
-  int count = 0;
-  std::string overflow_flag;
-  std::string message;
-  split_address_list(list, ";", entries, count, overflow_flag, message);
-  return std::vector<std::string>(entries.begin(), entries.begin() + count);
+  return split_address_list(list, ";").pieces;
 }
 
 // The installation's mail settings: the server's security and time, and after how many transport
@@ -75,9 +68,9 @@ void read_installation_settings(smtp::ServerSettings& server) {
   server.connect_timeout_seconds = 30;
 }
 
-// The installation's mail settings of this process: read at the first mail, as they are installation
-// settings of ours and a run does not change them (three reads of the file per mail were a tenth of a
-// mail's time). Empty until then, and again after reread_mail_settings_for_tests.
+// The installation's mail settings of this process: read once, at the first mail, as a run does not
+// change them and reading the file for every mail is a noticeable part of a mail's time. Empty until
+// then, and again after reread_mail_settings_for_tests.
 std::optional<InstalledMail>& installation_settings() {
   static std::optional<InstalledMail> settings;
   return settings;
@@ -159,45 +152,36 @@ void reread_mail_settings_for_tests() {
   server_watch() = ServerWatch{};
 }
 
-void send_mail(const std::string& to_list, const std::string& to_name, const std::string& cc_list,
-               const std::string& subject, const std::string& text,
-               const std::vector<std::string>& attachments, const std::string& smtp_server, int smtp_port,
-               const std::string& authentication, const std::string& smtp_user,
-               const std::string& smtp_password, const std::string& sender_name,
-               const std::string& sender_address, const std::string& debug_flag, int& mail_result,
-               std::string& error_text) {
-  const bool debug = same_text(debug_flag, "S");
+MailResult send_mail(const MailMessage& mail, const SmtpAccount& account, bool diagnostic,
+                     const std::function<void()>& before_mail) {
   MailContent content;
-  const std::string name = trim(to_name);
-  for (const std::string& address : addresses_of(to_list)) content.to.push_back({name, address});
-  if (!is_blank(cc_list)) {
-    for (const std::string& address : addresses_of(cc_list)) content.cc.push_back({address, address});
+  const std::string name = trim(mail.to_name);
+  for (const std::string& address : addresses_of(mail.to_list)) content.to.push_back({name, address});
+  if (!is_blank(mail.cc_list)) {
+    for (const std::string& address : addresses_of(mail.cc_list)) content.cc.push_back({address, address});
   }
-  content.subject = trim(subject);
-  content.body = trim(text);
+  content.subject = trim(mail.subject);
+  content.body = trim(mail.text);
   std::vector<std::string> paths;
-  const size_t slots = std::min(attachments.size(), static_cast<size_t>(kAttachmentSlots));
-  for (size_t slot = 0; slot < slots; ++slot) {
-    if (!is_blank(attachments[slot])) paths.push_back(trim(attachments[slot]));
+  for (const std::string& attachment : mail.attachments) {
+    if (!is_blank(attachment)) paths.push_back(trim(attachment));
   }
 
   smtp::ServerSettings server;
   // The mail's own copy of the password goes with the mail (the client's copy with the client).
   WipeAtExit wipe_password{server.password};
-  server.port = smtp_port;
-  server.host = trim(smtp_server);
-  content.sender = {trim(sender_name), trim(sender_address)};
-  if (same_text(authentication, "N")) {
-    server.authenticate = false;
-  } else {
-    server.authenticate = true;
-    server.user = trim(smtp_user);
-    server.password = trim(smtp_password);
+  server.port = account.port;
+  server.host = trim(account.server);
+  content.sender = {trim(mail.sender_name), trim(mail.sender_address)};
+  server.authenticate = account.authenticate;
+  if (account.authenticate) {
+    server.user = trim(account.user);
+    server.password = trim(account.password);
   }
   apply_installation_settings(server);
 
-  error_text.clear();
-  mail_result = 0;
+  std::string error_text;
+  int mail_result = 0;
 
   // Whatever makes the mail unsendable is found before any connection, and counts as the log in.
   std::string refusal = refused_address(content);
@@ -218,11 +202,11 @@ void send_mail(const std::string& to_list, const std::string& to_name, const std
     message = compose_message(content, new_message_stamp(content.sender.address));
   }
 
-  // No mail leaves before the run-log entries written ahead of it are committed: a database that
-  // failed under them ends the run there, before another letter goes out. The wait comes as late as
-  // possible, once the server has taken the log in, so that the database's work overlaps with building
-  // the message and logging in.
-  const std::function<void()> before_mail = [] { confirm_writes(); };
+  // The caller's hook comes as late as possible, once the server has taken the log in, so that its work
+  // overlaps with building the message and logging in.
+  const std::function<void()> hook = [&] {
+    if (before_mail) before_mail();
+  };
 
   std::string description;
   std::optional<smtp::Client> client;    // only when the server is asked to take the mail
@@ -232,8 +216,8 @@ void send_mail(const std::string& to_list, const std::string& to_name, const std
     error_text = error_text_of(refusal);
     description = refusal;
   } else if (mail_goes_to_folder()) {
-    before_mail();
-    if (write_to_mail_folder(content.sender.address, recipients, message, description)) return;
+    hook();
+    if (write_to_mail_folder(content.sender.address, recipients, message, description)) return {};
     mail_result = kUnwritableFolderResult;
     error_text = error_text_of(description);
   } else if (server_watch().given_up) {
@@ -241,7 +225,7 @@ void send_mail(const std::string& to_list, const std::string& to_name, const std
     mail_result = server_watch().last_code;
     description = server_watch().last_text + kGivenUpNote;
     error_text = description;
-  } else if (debug) {
+  } else if (diagnostic) {
     client.emplace(server);
     // Step by step, so that each diagnostic shows how far the mail got.
     const smtp::StepResult login = client->log_in();
@@ -250,13 +234,13 @@ void send_mail(const std::string& to_list, const std::string& to_name, const std
     description = login.description;
     if (mail_result == 0) {
       console().error_box("Login executado. Enviar mensagem.");
-      before_mail();
+      hook();
       sent = client->send(content.sender.address, recipients, message);
     }
   } else {
     client.emplace(server);
     // Log in and send in one exchange with the server, which spares a round trip per mail.
-    const smtp::Delivery delivery = client->deliver(content.sender.address, recipients, message, before_mail);
+    const smtp::Delivery delivery = client->deliver(content.sender.address, recipients, message, hook);
     failed_step = delivery.login;
     mail_result = delivery.login.code;
     description = delivery.login.description;
@@ -268,20 +252,21 @@ void send_mail(const std::string& to_list, const std::string& to_name, const std
     failed_step = *sent;
     mail_result = sent->code;
     if (mail_result != 0 && error_text.empty()) error_text = error_text_of(sent->description);
-    if (debug) {
+    if (diagnostic) {
       console().error_box(client->description());
-      console().error_box("Emissor: " + sender_name);
-      console().error_box("Emissor: " + sender_address);
+      console().error_box("Emissor: " + mail.sender_name);
+      console().error_box("Emissor: " + mail.sender_address);
     }
     client->log_out();
-  } else if (debug) {
+  } else if (diagnostic) {
     // The password is never shown, not even here.
     console().error_box("Gsp039. Erro " + right_aligned(mail_result, 4));
     console().error_box(description);
-    console().error_box("smtp: " + smtp_server);
-    console().error_box("Usuário: " + smtp_user);
+    console().error_box("smtp: " + account.server);
+    console().error_box("Usuário: " + account.user);
   }
   if (client) watch_outcome(failed_step, error_text);
+  return {mail_result, error_text};
 }
 
 }  // namespace tenvo

@@ -1,6 +1,6 @@
-// Message building for the mail sender: the address check, header texts (quoted display names, RFC 2047
-// encoded words, folding), the quoted-printable body, base64 attachments and the whole MIME message as
-// the bytes that go after DATA. Everything here is plain text work; the SMTP exchange is elsewhere.
+// Message building for the mail sender: the quoted-printable body, base64 attachments and the whole MIME
+// message as the bytes that go after DATA, with the header texts of mail/header_text.h. Everything here
+// is plain text work; the SMTP exchange is elsewhere.
 #pragma once
 
 #include <string>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/date.h"
+#include "mail/address_check.h"
+#include "mail/header_text.h"
 
 namespace tenvo {
 
@@ -17,12 +19,6 @@ inline constexpr int kRefusedAddressResult = 553;
 // Mail result of a mail whose attachment file cannot be read: libcurl's number for a local read error,
 // the code the mail component gives when it cannot read what it is to send.
 inline constexpr int kUnreadableAttachmentResult = 26;
-
-// An address with the display name that goes with it in a header.
-struct MailRecipient {
-  std::string name;
-  std::string address;
-};
 
 // One attachment: the file name shown to the reader and the file's bytes.
 struct MailAttachment {
@@ -48,28 +44,6 @@ struct MessageStamp {
   std::string boundary;
 };
 
-// Empty when the address may go into the envelope and a header; otherwise a short Portuguese
-// description of what is wrong with it ("vazio", "contém espaço", ...). Only a plain local@domain
-// passes: a dot-atom local part without "%", and a domain of letters, digits, hyphens and dots or an
-// address literal ("[192.0.2.1]", "[IPv6:...]"). Non-ASCII letters count as letters.
-std::string address_problem(std::string_view address);
-// A text fit for a header: CR and LF replaced by blanks, invalid UTF-8 replaced by U+FFFD.
-std::string header_safe(std::string_view text);
-// RFC 2047 "Q" encoded words (UTF-8) for a text, each at most 66 characters, separated by blanks and cut
-// before a blank where one is near; a decoder joins them back into the text exactly. Only letters,
-// digits and !*+-/ stay as they are, so the words are valid in a display name as well as in a subject.
-std::string encoded_words(std::string_view text);
-// The mailbox as it appears in From, To or Cc: the name as quoted strings and encoded words, never two
-// encoded words side by side (readers differ on the blank between them), then <address>; <address>
-// alone for an empty name. The name is made header-safe first.
-std::string mailbox_text(const MailRecipient& recipient);
-// A subject for the Subject header: plain words stay, runs of words with non-ASCII or control
-// characters become encoded words, so that the decoded subject is the given one (after header_safe).
-std::string subject_text(std::string_view subject);
-// A whole header line (CRLF at the end), folded at blanks so lines stay within 76 characters where the
-// words allow it. The value is a sequence of words separated by single blanks; keep_quoted (for address
-// fields) keeps each quoted string on one line.
-std::string header_line(std::string_view name, std::string_view value, bool keep_quoted = false);
 // Quoted-printable (RFC 2045) of a text whose lines end with CRLF: encoded lines of at most 76
 // characters, soft line breaks "=" CRLF, blanks at a line end and a leading dot encoded.
 std::string quoted_printable(std::string_view text);

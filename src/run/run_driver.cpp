@@ -50,6 +50,14 @@ void early_end_entry(const std::string& date_stamp, const std::string& text) {
   access_run_log(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
 }
 
+// What a notice step did goes into the run's summary.
+void note_notices(MailStep step, const NoticeOutcome& outcome) {
+  note_purged(outcome.purged);
+  note_mails(step, outcome.sent, outcome.failed);
+  for (const std::string& borrower_code : outcome.without_address) note_no_address(borrower_code);
+  if (outcome.printing) note_printed(outcome.printed);
+}
+
 int letter_number(const std::string& settings, size_t from) {
   return static_cast<int>(text_to_number(substr_chars(settings, from, 3)));
 }
@@ -159,10 +167,7 @@ int run_steps(const std::string& connection_mode) {
   }
 
   // 7. SMTP parameters and form type, read whatever runs follow.
-  std::string authentication, smtp_user, smtp_password, smtp_server;
-  int smtp_port = 0;
-  WipeAtExit wipe_password{smtp_password};
-  read_smtp_parameters(authentication, smtp_user, smtp_password, smtp_server, smtp_port);
+  const SmtpAccount account = read_smtp_account();
   std::string form_type = " ";
   read_form_type(form_type);
 
@@ -180,8 +185,10 @@ int run_steps(const std::string& connection_mode) {
     const Date emission_date = run_date;
     clear_work_records(transaction_code);
     select_loans(every_borrower, 1, 9999, emission_date, "M-ATRA", 0, 0, transaction_code);
-    compose_letters(overdue_letter, emission_date, "M-ATRA", "N", form_type, authentication, smtp_user,
-                    smtp_password, smtp_server, smtp_port, "N", transaction_code);
+    note_notices(MailStep::Overdue,
+                 compose_letters({"M-ATRA", overdue_letter, emission_date, /*with_fines=*/false,
+                                  /*with_link=*/false, form_type, transaction_code},
+                                 account));
     note_step_end(MailStep::Overdue, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
 
@@ -207,8 +214,10 @@ int run_steps(const std::string& connection_mode) {
     }
     clear_work_records(transaction_code);
     select_loans(every_borrower, 0, 0, emission_date, "M-VENC", 0, 0, transaction_code);
-    compose_letters(overdue_letter, emission_date, "M-VENC", "N", form_type, authentication, smtp_user,
-                    smtp_password, smtp_server, smtp_port, "S", transaction_code);
+    note_notices(MailStep::Reminder,
+                 compose_letters({"M-VENC", overdue_letter, emission_date, /*with_fines=*/false,
+                                  /*with_link=*/true, form_type, transaction_code},
+                                 account));
     note_step_end(MailStep::Reminder, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
 
@@ -216,9 +225,12 @@ int run_steps(const std::string& connection_mode) {
   if (birthday_letter > 0) {
     const std::string greeting = birthday_text_with(cancel, birthday_letter);
     const long cancels = cancels_confirmed();
-    const std::string no_attachment(100, ' ');
-    send_birthday_greetings(std::string(schema::kTiuCod, ' '), "N", run_date, run_date,
-                            "Felicitações pelo aniversário", no_attachment, no_attachment, greeting);
+    const GreetingsOutcome outcome =
+        send_birthday_greetings({std::string(schema::kTiuCod, ' '), /*everybody=*/false, run_date, run_date,
+                                 "Felicitações pelo aniversário", /*attachments=*/{}, greeting},
+                                account);
+    note_purged(outcome.purged);
+    note_mails(MailStep::Birthday, outcome.sent, outcome.failed);
     note_step_end(MailStep::Birthday, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
   return kExitNormal;

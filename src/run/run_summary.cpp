@@ -80,16 +80,9 @@ void note_step_end(MailStep step, StepEnd end) {
   tally(step).end = end;
 }
 
-void note_mail(MailStep step, bool sent) {
-  if (sent) {
-    ++tally(step).sent;
-  } else {
-    ++tally(step).failed;
-  }
-}
-
-MailStep notice_step(const std::string& notice_kind) {
-  return same_text(notice_kind, "M-ATRA") ? MailStep::Overdue : MailStep::Reminder;
+void note_mails(MailStep step, long sent, long failed) {
+  tally(step).sent += sent;
+  tally(step).failed += failed;
 }
 
 void note_no_address(const std::string& borrower_code) {

@@ -23,10 +23,8 @@ void note_run_start(const DateTime& moment);
 void note_notice_runs(const std::string& workstation);
 // How a step ended.
 void note_step_end(MailStep step, StepEnd end);
-// One letter (one borrower's mail) or one greeting: sent, or failed.
-void note_mail(MailStep step, bool sent);
-// The step of a notice kind ("M-ATRA" overdue, any other a reminder).
-MailStep notice_step(const std::string& notice_kind);
+// Letters (one borrower's mail each) or greetings of a step: how many were sent and how many failed.
+void note_mails(MailStep step, long sent, long failed);
 // A borrower whose letter was not sent for want of an address (each borrower counts once per run).
 void note_no_address(const std::string& borrower_code);
 // Letters laid out in a step's print file (called only when the installation has one).

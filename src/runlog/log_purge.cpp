@@ -5,7 +5,6 @@
 #include "common/date.h"
 #include "data/schema.h"
 #include "data/statement.h"
-#include "run/run_summary.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -30,7 +29,7 @@ constexpr size_t kBoundFill = 21;  // key width 30 less the stamp and "_"
 
 }  // namespace
 
-void purge_run_log(const Date& first_date, const Date& last_date) {
+long purge_run_log(const Date& first_date, const Date& last_date) {
   CancelFlag cancel;
   std::string first_stamp;
   std::string last_stamp;
@@ -49,7 +48,7 @@ void purge_run_log(const Date& first_date, const Date& last_date) {
     access_run_log(kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);
     ++deleted;
   });
-  note_purged(deleted);
+  return deleted;
 }
 
 }  // namespace tenvo

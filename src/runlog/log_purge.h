@@ -7,7 +7,8 @@
 
 namespace tenvo {
 
-// Deletes every "AVISOS-AUT" entry dated from first_date to last_date, both included.
-void purge_run_log(const Date& first_date, const Date& last_date);
+// Deletes every "AVISOS-AUT" entry dated from first_date to last_date, both included. Returns how many
+// it deleted.
+long purge_run_log(const Date& first_date, const Date& last_date);
 
 }  // namespace tenvo

@@ -7,17 +7,14 @@
 #include "data/schema.h"
 #include "data/statement.h"
 #include "platform/console.h"
+#include "selection/work_record.h"
 
 namespace tenvo {
 
 namespace {
 
-// Widths of the numbers in the work record; the letter composer reads them back by column position.
-constexpr size_t kTomboWidth = 6;
-constexpr size_t kLoanWidth = 10;
-constexpr size_t kDocumentWidth = 6;
-constexpr size_t kFactorWidth = 3;
-constexpr size_t kFactorSourceWidth = 3;  // leading characters of CaeCampo1L that hold the factor
+// Leading characters of CaeCampo1L that hold the fine factor.
+constexpr size_t kFactorSourceWidth = 3;
 
 const StatementDef kClear{"PGSP023",
                           "pgsp023_clear",
@@ -82,38 +79,16 @@ const StatementDef kInsertRecord{
     {},
     {text_binding(schema::kG01TrnCod), text_binding(schema::kG01CodChav), text_binding(schema::kG01DesCont)}};
 
-// The fine factor in three columns with one decimal (1,5; 2,0; 0,0); a factor too wide for its decimal is
-// written as a whole number (15 gives " 15").
-std::string factor_text(double factor) {
-  std::string text = decimal_comma(factor, 1);
-  if (char_length(text) > kFactorWidth) text = decimal_comma(factor, 0);
-  return pad_left(text, kFactorWidth);
-}
-
-// One selected copy as its work record; fits is false when a number has no room in its columns.
-struct WorkRecord {
-  std::string key;
-  std::string body;
-  bool fits = true;
-};
-
+// One selected copy as its work record.
 WorkRecord work_record(const Statement& loans, const Date& due_day) {
   WorkRecord record;
-  const std::string tombo = right_aligned(loans.integer(kTombo), kTomboWidth);
-  const std::string document = right_aligned(loans.integer(kDocument), kDocumentWidth);
-  // The loan number closes the key and only keeps keys apart: a longer one may run on into the key
-  // column's spare width, where nothing reads it by position.
-  const std::string loan = right_aligned(loans.integer(kLoanNumber), kLoanWidth);
-  record.key = loans.text(kBorrower) + tombo + loan;
-  record.fits = tombo.size() == kTomboWidth && document.size() == kDocumentWidth &&
-                char_length(record.key) <= static_cast<size_t>(schema::kG01CodChav);
-
-  std::string first_date;
-  std::string second_date;
-  format_date_text(due_day, first_date);
-  format_date_text(loans.datetime(kDueMoment), second_date);
-  const double factor = text_to_number(substr_chars(loans.text(kCategoryField), 0, kFactorSourceWidth));
-  record.body = first_date + second_date + document + factor_text(factor) + loans.text(kPeriodType);
+  record.borrower_code = loans.text(kBorrower);
+  record.tombo = loans.integer(kTombo);
+  record.loan_number = loans.integer(kLoanNumber);
+  record.due_date = due_day;
+  record.document_number = loans.integer(kDocument);
+  record.fine_factor = text_to_number(substr_chars(loans.text(kCategoryField), 0, kFactorSourceWidth));
+  record.loan_period_type = loans.text(kPeriodType);
   return record;
 }
 
@@ -134,8 +109,8 @@ void report_unfit_copy(const Statement& loans, const std::string& notice_kind) {
 void write_record(const std::string& transaction_code, const WorkRecord& record) {
   Statement insert(kInsertRecord);
   insert.set(1, transaction_code);
-  insert.set(2, record.key);
-  insert.set(3, record.body);
+  insert.set(2, record.key());
+  insert.set(3, record.body());
   insert.queue();
 }
 
@@ -180,7 +155,7 @@ void select_loans(const std::string& borrower_code, int lowest_days_late, int hi
       const long days_late = days_between(emission_date, due_day);
       if (days_late < lowest_days_late || days_late > highest_days_late) return;
       const WorkRecord record = work_record(loans, due_day);
-      if (!record.fits) {
+      if (!record.fits()) {
         report_unfit_copy(loans, notice_kind);
         return;
       }

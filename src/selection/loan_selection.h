@@ -1,9 +1,7 @@
 // Loan selection: fills this workstation's rows of the work table GST018 with the loaned copies of a
 // notice run, one work record per copy, and clears them before the next run.
 //
-// Work record key (30 characters): borrower code (14), tombo right-aligned (6), loan number
-// right-aligned (10). Body (30 characters): due date text twice (10 + 10), document number
-// right-aligned (6), fine factor with one decimal and a decimal comma (3), loan period type (1).
+// The work records' layout is in selection/work_record.h.
 // Suite procedures carried here: PGSP023 clear_work_records, PABP104 select_loans.
 #pragma once
 

@@ -46,30 +46,24 @@ void read_database_setting(const std::string& key, std::string& value) {
   first_row(setting, cancel, [&] { value = setting.text(2); });
 }
 
-void read_smtp_parameters(std::string& authentication, std::string& user, std::string& password,
-                          std::string& server, int& port) {
-  std::string auth = "N";
-  std::string user_name;
-  std::string secret;
-  WipeAtExit wipe_secret{secret};
+SmtpAccount read_smtp_account() {
+  SmtpAccount account;
+  std::string authentication = "N";
   CancelFlag cancel;
   {
     Statement row(kSmtpRow);
     first_row(row, cancel, [&] {
-      user_name = row.text(2);
-      secret = row.text(3);
-      auth = row.text(4);
+      account.user = row.text(2);
+      account.password = row.text(3);
+      authentication = row.text(4);
     });
   }
-  std::string server_name;
-  read_database_setting("NOME-SMTP ", server_name);
+  account.authenticate = !same_text(authentication, "N");
+  read_database_setting("NOME-SMTP ", account.server);
   std::string port_text;
   read_database_setting("PORTA-SMTP", port_text);
-  authentication = auth;
-  user = user_name;
-  password = secret;
-  server = server_name;
-  port = port_number(port_text);
+  account.port = port_number(port_text);
+  return account;
 }
 
 void read_form_type(std::string& form_type) {

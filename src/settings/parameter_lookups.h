@@ -1,20 +1,34 @@
 // Configuration kept in the suite's database: GST017 settings by key, the SMTP parameters, the form
 // type of the parameter row (CPT005, ParCod 1), and the split of a version text. Missing rows are not
 // errors: the values stay blank (or at their documented defaults) and the caller decides.
-// Suite procedures carried here: PGSP019 read_database_setting, PGSP040 read_smtp_parameters,
+// Suite procedures carried here: PGSP019 read_database_setting, PGSP040 read_smtp_account,
 //   PGSP018 read_form_type, PGSP004 split_version.
 #pragma once
 
 #include <string>
 
+#include "common/text.h"
+
 namespace tenvo {
+
+// The account the run's mail goes through, as the SMTP parameters give it. Its password is wiped when
+// the value ends.
+struct SmtpAccount {
+  bool authenticate = false;  // the parameter row's flag is not "N"
+  std::string user;
+  std::string password;
+  std::string server;
+  int port = 0;
+
+  ~SmtpAccount() { wipe(password); }
+};
 
 // The value of a GST017 setting (90 characters); 90 blanks when the key has no row.
 void read_database_setting(const std::string& key, std::string& value);
-// The SMTP parameters: authentication flag ("N" without a parameter row), user name, password, server
-// name (setting "NOME-SMTP "), port (number at the start of "PORTA-SMTP", 0 when none).
-void read_smtp_parameters(std::string& authentication, std::string& user, std::string& password,
-                          std::string& server, int& port);
+// The SMTP parameters: authentication unless the parameter row's flag is "N" (none without a parameter
+// row), user name and password of that row, server name (setting "NOME-SMTP "), port (number at the
+// start of "PORTA-SMTP", 0 when none).
+SmtpAccount read_smtp_account();
 // The catalogue form type of the parameter row; left as passed when there is no row.
 void read_form_type(std::string& form_type);
 // Splits a version text such as "16.3" into version number 16 and implementation number 3.

@@ -105,15 +105,21 @@ class LetterCompositionTest : public DbTest {
               key + "', '" + body + "')");
   }
 
-  void overdue_run(const std::string& fine_flag = "N", const std::string& link_flag = "N",
-                   const Date& emission = kRunDate, int letter = 5) {
-    compose_letters(letter, emission, "M-ATRA", fine_flag, "A", "N", "", "", "127.0.0.1", smtp_->port(),
-                    link_flag, kWorkstation);
+  void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
+                   int letter = 5) {
+    compose_letters({"M-ATRA", letter, emission, with_fines, with_link, "A", kWorkstation}, account());
   }
 
   void reminder_run(const Date& emission) {
-    compose_letters(5, emission, "M-VENC", "N", "A", "N", "", "", "127.0.0.1", smtp_->port(), "S",
-                    kWorkstation);
+    compose_letters({"M-VENC", 5, emission, false, true, "A", kWorkstation}, account());
+  }
+
+  // The test server, without authentication.
+  SmtpAccount account() const {
+    SmtpAccount account;
+    account.server = "127.0.0.1";
+    account.port = smtp_->port();
+    return account;
   }
 
   // The run log as (key, value) pairs in key order.
@@ -247,7 +253,7 @@ TEST_F(LetterCompositionTest, FinesAndTotal) {
   work_record("000123", 1, {2024, 2, 29}, 21);        // 5 days at 2,50
   work_record("000123", 2, {2024, 3, 4}, 22, "1,0");  // 1 day at 1222,00
   work_record("000123", 3, {2024, 3, 4}, 11, "2,0");  // 1 day at 0,50 x 2
-  overdue_run("S", "S", kRunDate, 77);                // a letter without template rows
+  overdue_run(true, true, kRunDate, 77);              // a letter without template rows
 
   std::string renewal_code;
   apply_renewal_code("000123", "C", renewal_code);
@@ -377,9 +383,6 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
       "Tombo   1001. Usuário 000123        : ana@leitores.example");
 }
 
-// A Yes to the cancel prompt: the walk ends after the record in hand, the letter under way still goes
-// out, only its first entry is logged, a template read afterwards gives its first line only, and the
-// next borrower gets no letter.
 // The lookups of a letter (borrower, template, and each item's fine, title and author) travel together,
 // and so do its run-log entries: one more letter of three items costs one round trip for the lookups
 // and one for the three entries.
@@ -420,6 +423,9 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   EXPECT_EQ(run_log().size(), 5u);
 }
 
+// A Yes to the cancel prompt: the walk ends after the record in hand, the letter under way still goes
+// out, only its first entry is logged, a template read afterwards gives its first line only, and the
+// next borrower gets no letter.
 TEST_F(LetterCompositionTest, CancelDuringTheWalk) {
   work_record("000123", 1, {2024, 3, 1}, 11);
   work_record("000123", 2, {2024, 3, 1}, 13);

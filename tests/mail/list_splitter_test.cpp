@@ -9,21 +9,8 @@
 namespace tenvo {
 namespace {
 
-struct Split {
-  std::vector<std::string> entries;
-  std::string overflow_flag;
-  std::string message;
-};
-
-Split split(const std::string& list, const std::string& separator = ";") {
-  std::array<std::string, kListEntries> entries;
-  entries.fill("left over");  // whatever the caller's array held is cleared
-  int count = -1;
-  std::string overflow_flag = "?";
-  std::string message = "?";
-  split_address_list(list, separator, entries, count, overflow_flag, message);
-  for (int k = count; k < kListEntries; ++k) EXPECT_EQ(entries[k], "") << "entry " << k << " of " << list;
-  return {std::vector<std::string>(entries.begin(), entries.begin() + count), overflow_flag, message};
+AddressList split(const std::string& list, const std::string& separator = ";") {
+  return split_address_list(list, separator);
 }
 
 std::string numbered_list(int n, const std::string& tail = "") {
@@ -52,44 +39,44 @@ TEST(ListSplitter, PiecesAreTrimmedAndEverySeparatorClosesOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("list \"") + c.list + "\"");
-    const Split got = split(c.list);
-    EXPECT_EQ(got.entries, c.entries);
-    EXPECT_EQ(got.overflow_flag, "N");
+    const AddressList got = split(c.list);
+    EXPECT_EQ(got.pieces, c.entries);
+    EXPECT_FALSE(got.overflow);
     EXPECT_EQ(got.message, "");
   }
 }
 
 TEST(ListSplitter, OtherSeparators) {
-  EXPECT_EQ(split("a,b;c", ",").entries, (std::vector<std::string>{"a", "b;c"}));
-  EXPECT_EQ(split("a§b", "§").entries, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(split("a;b", "").entries, (std::vector<std::string>{"a;b"}));
+  EXPECT_EQ(split("a,b;c", ",").pieces, (std::vector<std::string>{"a", "b;c"}));
+  EXPECT_EQ(split("a§b", "§").pieces, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(split("a;b", "").pieces, (std::vector<std::string>{"a;b"}));
 }
 
 TEST(ListSplitter, KeepsTheFirstHundredPieces) {
   static const struct {
     std::string list;
-    const char* overflow_flag;
+    bool overflow;
     const char* message;
   } cases[] = {
-      {numbered_list(100), "N", ""},
-      {numbered_list(100, ";"), "N", ""},
-      {numbered_list(101), "S", "Esgotou capacidade de 100 itens no rol"},
-      {numbered_list(150, ";"), "S", "Esgotou capacidade de 100 itens no rol"},
+      {numbered_list(100), false, ""},
+      {numbered_list(100, ";"), false, ""},
+      {numbered_list(101), true, "Esgotou capacidade de 100 itens no rol"},
+      {numbered_list(150, ";"), true, "Esgotou capacidade de 100 itens no rol"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list.substr(c.list.size() - 20));
-    const Split got = split(c.list);
-    ASSERT_EQ(got.entries.size(), 100u);
-    EXPECT_EQ(got.entries.front(), "1@x.com.br");
-    EXPECT_EQ(got.entries.back(), "100@x.com.br");
-    EXPECT_EQ(got.overflow_flag, c.overflow_flag);
+    const AddressList got = split(c.list);
+    ASSERT_EQ(got.pieces.size(), 100u);
+    EXPECT_EQ(got.pieces.front(), "1@x.com.br");
+    EXPECT_EQ(got.pieces.back(), "100@x.com.br");
+    EXPECT_EQ(got.overflow, c.overflow);
     EXPECT_EQ(got.message, c.message);
   }
 }
 
 TEST(ListSplitter, LongPiecesAreKeptWhole) {
   const std::string address = std::string(300, 'a') + "@x.com";
-  EXPECT_EQ(split(address + ";b@x").entries, (std::vector<std::string>{address, "b@x"}));
+  EXPECT_EQ(split(address + ";b@x").pieces, (std::vector<std::string>{address, "b@x"}));
 }
 
 }  // namespace

@@ -20,11 +20,14 @@ struct Sent {
 };
 
 Sent send(const std::string& to_list, int port, const std::vector<std::string>& attachments) {
-  Sent sent;
-  send_mail(to_list, "Luís Araújo", "", "Felicitações pelo aniversário", "Parabéns!\r\n.linha com ponto\r\n",
-            attachments, "127.0.0.1", port, "N", "", "", "Biblioteca Municipal - Biblioteca",
-            "biblioteca@example.org", "N", sent.code, sent.text);
-  return sent;
+  SmtpAccount account;
+  account.server = "127.0.0.1";
+  account.port = port;
+  const MailResult result = send_mail(
+      {to_list, "Luís Araújo", "", "Felicitações pelo aniversário", "Parabéns!\r\n.linha com ponto\r\n",
+       attachments, "Biblioteca Municipal - Biblioteca", "biblioteca@example.org"},
+      account, /*diagnostic=*/false, {});
+  return {result.code, result.error_text};
 }
 
 class MailFolderTest : public ::testing::Test {
@@ -36,9 +39,9 @@ class MailFolderTest : public ::testing::Test {
 };
 
 TEST_F(MailFolderTest, EachMailIsAFileWithTheBytesTheServerReceives) {
-  std::vector<std::string> attachments(kAttachmentSlots);
-  attachments[0] = files_.write("carta.pdf", std::string("%PDF-1.4\0\xff\r\n.", 13));
-  const std::vector<std::string> no_attachments(kAttachmentSlots);
+  const std::vector<std::string> attachments{
+      files_.write("carta.pdf", std::string("%PDF-1.4\0\xff\r\n.", 13))};
+  const std::vector<std::string> no_attachments;
 
   label_next_mail("M-ATRA", "000123        ");
   EXPECT_EQ(send("luis@example.net; ana@example.org", 0, attachments).code, 0);

@@ -33,15 +33,15 @@ struct Mail {
   std::string cc_list;
   std::string subject = "Aviso de atraso";
   std::string text = "Prezada leitora,\r\nDevolva o livro.";
-  std::vector<std::string> attachments = std::vector<std::string>(kAttachmentSlots);
+  std::vector<std::string> attachments;
   std::string smtp_server = "127.0.0.1";
   int smtp_port = 0;
-  std::string authentication = "N";
+  bool authenticate = false;
   std::string smtp_user = "biblioteca";
   std::string smtp_password = "s3gredo";
   std::string sender_name = "Biblioteca Central";
   std::string sender_address = "biblioteca@example.com";
-  std::string debug_flag = "N";
+  bool diagnostic = false;
 };
 
 struct Outcome {
@@ -49,12 +49,20 @@ struct Outcome {
   std::string text;
 };
 
-Outcome send(const Mail& m) {
-  Outcome out{-1, "not set"};
-  send_mail(m.to_list, m.to_name, m.cc_list, m.subject, m.text, m.attachments, m.smtp_server, m.smtp_port,
-            m.authentication, m.smtp_user, m.smtp_password, m.sender_name, m.sender_address, m.debug_flag,
-            out.code, out.text);
-  return out;
+// Sends the mail; `hooks` counts the calls of its before-mail hook.
+Outcome send(const Mail& m, int* hooks = nullptr) {
+  MailMessage message{m.to_list, m.to_name,     m.cc_list,     m.subject,
+                      m.text,    m.attachments, m.sender_name, m.sender_address};
+  SmtpAccount account;
+  account.authenticate = m.authenticate;
+  account.user = m.smtp_user;
+  account.password = m.smtp_password;
+  account.server = m.smtp_server;
+  account.port = m.smtp_port;
+  const MailResult result = send_mail(message, account, m.diagnostic, [hooks] {
+    if (hooks != nullptr) ++*hooks;
+  });
+  return {result.code, result.error_text};
 }
 
 Mail to_server(const SmtpServer& server) {
@@ -154,20 +162,22 @@ TEST_F(MailSenderTest, RecipientsAndHeaders) {
 // its own (NOOP) so that the box between the two shows it done.
 TEST_F(MailSenderTest, OneConnectionPerMailWithTheLogInStepOnlyWhenDiagnosing) {
   static const struct {
-    const char* debug_flag;
+    bool diagnostic;
     std::vector<std::string> verbs;
   } cases[] = {
-      {"N", {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}},
-      {"S", {"EHLO", "NOOP", "MAIL", "RCPT", "DATA", "QUIT"}},
+      {false, {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}},
+      {true, {"EHLO", "NOOP", "MAIL", "RCPT", "DATA", "QUIT"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.debug_flag);
+    SCOPED_TRACE(c.diagnostic ? "diagnostic" : "unattended");
     SmtpServer server;
     Mail mail = to_server(server);
-    mail.debug_flag = c.debug_flag;
+    mail.diagnostic = c.diagnostic;
     FakeConsole console;
     ConsoleGuard guard(console);
-    ASSERT_EQ(send(mail).code, 0);
+    int hooks = 0;
+    ASSERT_EQ(send(mail, &hooks).code, 0);
+    EXPECT_EQ(hooks, 1);
     const auto sessions = server.wait_for_sessions(1);
     ASSERT_EQ(sessions.size(), 1u);
     std::vector<std::string> verbs;
@@ -212,16 +222,13 @@ TEST_F(MailSenderTest, AccentsArriveIntactAndLineBreaksAddNoHeader) {
   }
 }
 
-TEST_F(MailSenderTest, AuthenticationFlag) {
-  static const struct {
-    const char* flag;
-    bool authenticates;
-  } cases[] = {{"N", false}, {"", true}, {" ", true}, {"S", true}, {"n", true}};
+TEST_F(MailSenderTest, LogsInOnlyWhenTheAccountAuthenticates) {
+  static const struct { bool authenticates; } cases[] = {{false}, {true}};
   SmtpServer server;  // offers AUTH and accepts any credentials
   for (size_t k = 0; k < std::size(cases); ++k) {
-    SCOPED_TRACE(std::string("flag \"") + cases[k].flag + "\"");
+    SCOPED_TRACE(cases[k].authenticates ? "authenticates" : "does not authenticate");
     Mail mail = to_server(server);
-    mail.authentication = cases[k].flag;
+    mail.authenticate = cases[k].authenticates;
     mail.smtp_user = "  biblioteca ";
     ASSERT_EQ(send(mail).code, 0);
     const auto sessions = server.wait_for_sessions(k + 1);
@@ -235,7 +242,7 @@ TEST_F(MailSenderTest, AuthenticationFlag) {
 TEST_F(MailSenderTest, WrongPasswordFailsTheLogin) {
   SmtpServer server({.auth = "biblioteca:certa"});
   Mail mail = to_server(server);
-  mail.authentication = "S";
+  mail.authenticate = true;
   mail.smtp_password = "errada";
   const Outcome got = send(mail);
   expect_failure(got);
@@ -274,7 +281,7 @@ TEST_F(MailSenderTest, FailedStepsGiveACodeAndAShortText) {
     SCOPED_TRACE(c.what);
     SmtpServer server(c.options);
     Mail mail = to_server(server);
-    mail.authentication = "S";
+    mail.authenticate = true;
     const Outcome got = send(mail);
     expect_failure(got);
     if (c.code != 0) {
@@ -379,7 +386,7 @@ TEST_F(MailSenderTest, StartTlsAndCertificates) {
     const SmtpServer& server = c.plain ? plain_server : tls_server;
     settings(c.ini);
     Mail mail = to_server(server);
-    mail.authentication = "S";
+    mail.authenticate = true;
     const size_t before = server.messages().size();
     const size_t sessions_before = server.sessions().size();
     const Outcome got = send(mail);
@@ -409,12 +416,11 @@ TEST_F(MailSenderTest, InstallationSettingsAreReadAtTheFirstMail) {
   EXPECT_EQ(got.code, 0) << got.text;
 }
 
-TEST_F(MailSenderTest, AttachmentsInSlotOrder) {
+TEST_F(MailSenderTest, AttachmentsInListOrderBlankOnesSkipped) {
   SmtpServer server;
   Mail mail = to_server(server);
-  mail.attachments[0] = "  " + file("multa.pdf", std::string("%PDF-1.4\0\xff", 10)) + "  ";
-  mail.attachments[2] = file("relatório.txt", "linha 1\r\nlinha 2\r\n");
-  mail.attachments[119] = file("ultimo.bin", "fim");
+  mail.attachments = {"  " + file("multa.pdf", std::string("%PDF-1.4\0\xff", 10)) + "  ", "   ",
+                      file("relatório.txt", "linha 1\r\nlinha 2\r\n"), file("ultimo.bin", "fim")};
   ASSERT_EQ(send(mail).code, 0);
   const test::SmtpMessage m = server.wait_for_messages(1).back();
   ASSERT_EQ(m.attachments.size(), 3u);
@@ -456,9 +462,11 @@ TEST_F(MailSenderTest, UnusableAddressesSendNothing) {
     mail.to_list = c.to_list;
     mail.cc_list = c.cc_list;
     mail.sender_address = c.sender;
-    const Outcome got = send(mail);
+    int hooks = 0;
+    const Outcome got = send(mail, &hooks);
     expect_failure(got);
     EXPECT_EQ(got.code, 553);
+    EXPECT_EQ(hooks, 0);  // nothing that must precede a mail is waited for
     EXPECT_NE(got.text.find("Endere"), std::string::npos) << got.text;
   }
   EXPECT_TRUE(server.messages().empty());
@@ -494,10 +502,10 @@ TEST_F(MailSenderTest, DebugFlagShowsBoxesButNeverThePassword) {
     FakeConsole fake;
     ConsoleGuard guard(fake);
     Mail mail = to_server(server);
-    mail.authentication = "S";
+    mail.authenticate = true;
     mail.smtp_password = c.password;
     mail.sender_name = "Biblioteca Central ";
-    mail.debug_flag = "S";
+    mail.diagnostic = true;
     send(mail);
     EXPECT_EQ(fake.error_boxes, c.boxes);
     for (const std::string& box : fake.error_boxes) EXPECT_EQ(box.find(c.password), std::string::npos) << box;
@@ -506,7 +514,7 @@ TEST_F(MailSenderTest, DebugFlagShowsBoxesButNeverThePassword) {
   FakeConsole quiet;
   ConsoleGuard guard(quiet);
   Mail mail = to_server(server);
-  mail.authentication = "S";
+  mail.authenticate = true;
   mail.smtp_password = "errada";
   send(mail);
   EXPECT_TRUE(quiet.error_boxes.empty());

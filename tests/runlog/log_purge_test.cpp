@@ -59,7 +59,7 @@ TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
   ASSERT_EQ(date_parameter_text(kLastDate), "2024-01-01");
   for (const Entry& e : kEntries) store(db(), e);
   const long commits = data_counters().commits;
-  purge_run_log(kFirstDate, kLastDate);
+  const long reported = purge_run_log(kFirstDate, kLastDate);
   long deleted = 0;
   for (const Entry& e : kEntries) {
     SCOPED_TRACE(std::string(e.table) + " " + e.key);
@@ -68,11 +68,12 @@ TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
   }
   // Each deletion commits inside the walk, and the walk still reaches every selected key.
   EXPECT_EQ(data_counters().commits - commits, deleted);
+  EXPECT_EQ(reported, deleted);
 }
 
 TEST_F(LogPurgeTest, FirstDateAfterTheLastDeletesNothing) {
   for (const Entry& e : kEntries) store(db(), e);
-  purge_run_log(Date{2024, 1, 2}, Date{2024, 1, 1});
+  EXPECT_EQ(purge_run_log(Date{2024, 1, 2}, Date{2024, 1, 1}), 0);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), std::to_string(std::size(kEntries)));
 }
 
@@ -87,14 +88,18 @@ TEST_F(LogPurgeTest, YesStopsAfterTheEntryJustDeleted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yes ? "Yes" : "No");
     db().exec("DELETE FROM GRT003");
+    size_t stored = 0;
     for (const Entry& e : kEntries) {
-      if (std::string(e.table) == "AVISOS-AUT" && !e.kept) store(db(), e);
+      if (std::string(e.table) == "AVISOS-AUT" && !e.kept) {
+        store(db(), e);
+        ++stored;
+      }
     }
     FakeConsole fake;
     fake.escape_at_poll(1);  // the poll after the first deletion, in key order
     fake.answer(c.yes);
     ConsoleGuard guard(fake);
-    purge_run_log(kFirstDate, kLastDate);
+    const long deleted = purge_run_log(kFirstDate, kLastDate);
     EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
     std::vector<std::string> left;
     for (const auto& row :
@@ -102,6 +107,7 @@ TEST_F(LogPurgeTest, YesStopsAfterTheEntryJustDeleted) {
       left.push_back(row[0]);
     }
     EXPECT_EQ(left, c.left);
+    EXPECT_EQ(static_cast<size_t>(deleted), stored - left.size());
   }
 }
 

@@ -50,29 +50,38 @@ TEST_F(ParameterLookupsTest, SmtpParametersFromTheParameterRowAndSettings) {
   for (const auto& c : ports) {
     db().exec("DELETE FROM GST017 WHERE CfgCod = 'PORTA-SMTP'; INSERT INTO GST017 VALUES ('PORTA-SMTP', '" +
               std::string(c.port_setting) + "')");
-    std::string auth, user, password, server;
-    int port = -1;
-    read_smtp_parameters(auth, user, password, server, port);
-    EXPECT_EQ(port, c.port) << c.port_setting;
-    EXPECT_EQ(auth, "S");
-    EXPECT_EQ(trim(user), "biblioteca@example.org");
-    EXPECT_EQ(trim(password), "s3nha");
-    EXPECT_EQ(trim(server), "smtp.example.org");
+    const SmtpAccount account = read_smtp_account();
+    EXPECT_EQ(account.port, c.port) << c.port_setting;
+    EXPECT_TRUE(account.authenticate);
+    EXPECT_EQ(trim(account.user), "biblioteca@example.org");
+    EXPECT_EQ(trim(account.password), "s3nha");
+    EXPECT_EQ(trim(account.server), "smtp.example.org");
   }
   std::string form = " ";
   read_form_type(form);
   EXPECT_EQ(form, "M");
 }
 
+// Only "N" turns authentication off: the mail sender logs in for any other flag.
+TEST_F(ParameterLookupsTest, AuthenticationFlagOfTheParameterRow) {
+  static const struct {
+    const char* flag;
+    bool authenticate;
+  } cases[] = {{"N", false}, {"S", true}, {"n", true}, {" ", true}};
+  for (const auto& c : cases) {
+    db().exec("DELETE FROM CPT005; INSERT INTO CPT005 (ParCod, ParIndAute) VALUES (1, '" +
+              std::string(c.flag) + "')");
+    EXPECT_EQ(read_smtp_account().authenticate, c.authenticate) << "'" << c.flag << "'";
+  }
+}
+
 TEST_F(ParameterLookupsTest, WithoutParameterRowMailGoesWithoutAuthentication) {
-  std::string auth = "?", user = "?", password = "?", server = "?";
-  int port = -1;
-  read_smtp_parameters(auth, user, password, server, port);
-  EXPECT_EQ(auth, "N");
-  EXPECT_TRUE(is_blank(user));
-  EXPECT_TRUE(is_blank(password));
-  EXPECT_TRUE(is_blank(server));
-  EXPECT_EQ(port, 0);
+  const SmtpAccount account = read_smtp_account();
+  EXPECT_FALSE(account.authenticate);
+  EXPECT_TRUE(is_blank(account.user));
+  EXPECT_TRUE(is_blank(account.password));
+  EXPECT_TRUE(is_blank(account.server));
+  EXPECT_EQ(account.port, 0);
   std::string form = "X";
   read_form_type(form);
   EXPECT_EQ(form, "X");  // left as passed
