@@ -31,7 +31,7 @@ bool datastore_open(bool with_credentials, const std::string& user, const std::s
 // name, without the default credentials of the password file (the connect step's first opening). On
 // success the program counts as connected. False and error on failure.
 bool datastore_open_declared(pg::Error& error);
-// Closes the data store's connection; it stays attached (connected) until opened again or shut down.
+// Closes the data store's connection; the program stays connected until it is opened again or shut down.
 void datastore_close();
 // Closes the connection without committing and forgets everything; the program is no longer connected.
 void datastore_shutdown();
