@@ -21,7 +21,7 @@ constexpr int kCountedKeyStart = 21;
 const StatementDef kInsert{"PGRP001",
                            "pgrp001_insert",
                            "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) "
-                           "ON CONFLICT DO NOTHING",
+                           "ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING",
                            StatementKind::Insert,
                            {"GRT003"},
                            {},
@@ -93,7 +93,7 @@ const StatementDef kCountedInsert{
     "ORDER BY TgeCodTabe DESC, TgeCodChav DESC LIMIT 8) AS last "
     "WHERE char_length(k) = 27 AND substr(k, 22, 6) ~ '^[0-9]{6}$' AND substr(k, 1, 21) = ?), 0) + 1) "
     "% 1000000)::text, 6, '0'), ? "
-    "ON CONFLICT DO NOTHING",
+    "ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING",
     StatementKind::Insert,
     {"GRT003"},
     {},

@@ -81,7 +81,7 @@ const StatementDef kInsertRecord{
     "PABP104",
     "pabp104_insert",
     "INSERT INTO GST018 (G01TrnCod, G01CodChav, G01DesCont) VALUES (?, ?, ?) "
-    "ON CONFLICT DO NOTHING",
+    "ON CONFLICT (G01TrnCod, G01CodChav) DO NOTHING",
     StatementKind::Insert,
     {"GST018"},
     {},
