@@ -603,6 +603,28 @@ TEST_F(StatementTest, HeldWritesSurviveAMissingTableBetweenCommitPoints) {
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 
+// A fatal error in a dry run ends it without a commit of anything held, and the end of the dry run that
+// may follow finds nothing left to roll back.
+TEST_F(StatementTest, FatalErrorWhileWritesAreHeldCommitsNothing) {
+  const StatementDef kBad{
+      "TESTP001",          "testp001_bad",     "SELECT 1 / CAST(? AS integer)", StatementKind::Read, {},
+      {integer_binding()}, {integer_binding()}};
+  hold_writes();
+  EXPECT_THAT(fatal_box_of([&] {
+                Statement insert(kInsertSetting);
+                insert.set(1, "HELD");
+                insert.set(2, "x");
+                insert.execute_and_commit();
+                commit();
+                Statement bad(kBad);
+                bad.set(1, 0LL);
+                bad.fetch_first();
+              }),
+              ::testing::EndsWith("SQLState:22012\" Aborting."));
+  discard_held_writes();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+}
+
 // A dry run holds every write in one transaction: each way of writing and each commit point leaves the
 // rows visible to the program and to nobody else, and the end rolls all of it back.
 TEST_F(StatementTest, HeldWritesAreSeenOnlyByTheProgramAndRolledBackAtTheEnd) {
