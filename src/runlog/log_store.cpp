@@ -17,7 +17,8 @@ constexpr int kCountedKeyStart = 21;
 // The insert yields to an existing key instead of failing: a failed insert would roll back the whole
 // open transaction. Yielding is also the whole of the rule that an existing entry is never written
 // again, so no look for the key goes before it: the outcome is the same without that statement, and
-// no other workstation can write the key between a look and the insert.
+// no other workstation can write the key between a look and the insert. A table without the primary
+// key makes the insert fail, which is fatal.
 const StatementDef kInsert{"PGRP001",
                            "pgrp001_insert",
                            "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) "

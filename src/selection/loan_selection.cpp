@@ -74,9 +74,10 @@ enum LoanColumn {
   kCategoryField = 14,
 };
 
-// Yields to an existing key instead of failing: a failed insert would roll back the open transaction and
-// with it every record written before. Yielding keeps the first record of a key, which is all a look for
-// the key before the insert would do, so there is none: one statement per record instead of two.
+// Yields to an existing primary key rather than failing: a failed insert would roll back the open
+// transaction and with it every record written before. Yielding keeps the first record of a key, which
+// is all a look for the key before the insert would give, so no look goes before it. A table without
+// that key makes the insert fail, which is fatal.
 const StatementDef kInsertRecord{
     "PABP104",
     "pabp104_insert",
