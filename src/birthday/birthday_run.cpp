@@ -26,7 +26,8 @@ const StatementDef kParameters{
     "pabp310_parameters",
     "SELECT ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE FROM CPT005 WHERE ParCod = 1 ORDER BY "
     "ParCod",
-    0,
+    StatementKind::Read,
+    {"CPT005"},
     {small_int_binding(), text_binding(schema::kParNomCida), text_binding(schema::kParNomRepo),
      text_binding(schema::kParNroCRB), text_binding(schema::kParDesEndE)},
     {}};
@@ -40,7 +41,8 @@ const StatementDef kBorrowers{
     "(char_length(trim(trailing ' ' from ?))=0)) AND (Not (char_length(trim(trailing ' ' from "
     "UsbEndElet))=0)) "
     "AND (UsbIndAtiv = 'S') ORDER BY UsbCod COLLATE \"C\"",
-    0,
+    StatementKind::Read,
+    {"EMT011"},
     {text_binding(schema::kUsbEndElet), text_binding(schema::kTiuCod), text_binding(schema::kUsbIndAtiv),
      date_binding(), text_binding(schema::kUsbNom), text_binding(schema::kUsbCod)},
     {text_binding(schema::kTiuCod), text_binding(schema::kTiuCod)},
@@ -113,7 +115,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
     message.to_name = name;
     label_next_mail(entry_kind, code);
     // No greeting leaves before the run-log entries written ahead of it are committed.
-    const MailResult mail = send_mail(message, account, /*diagnostic=*/false, confirm_writes);
+    const MailResult mail = send_mail(message, account, /*diagnostic=*/false, [] { confirm_writes(); });
     ++(mail.sent() ? outcome.sent : outcome.failed);
 
     const std::string value =

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "data/statement.h"
+#include "data/database_error.h"
 #include "platform/pg.h"
 
 namespace tenvo {
@@ -16,7 +16,6 @@ namespace {
 
 struct DataStore {
   bool connected = false;
-  bool attached = false;
   std::unique_ptr<pg::Connection> connection;
   long generation = 0;
   std::string test_conninfo;
@@ -106,7 +105,6 @@ bool open_with(const std::vector<std::pair<std::string, std::string>>& values, b
   }
   store().connection = std::move(connection);
   store().connected = true;
-  store().attached = true;
   ++store().generation;
   return true;
 }
@@ -142,7 +140,6 @@ void datastore_close() { store().connection.reset(); }
 void datastore_shutdown() {
   store().connection.reset();
   store().connected = false;
-  store().attached = false;
   ++store().generation;
 }
 

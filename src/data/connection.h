@@ -35,7 +35,7 @@ bool datastore_open_declared(pg::Error& error);
 // ends as a fatal database error; applies to connections opened after the call. Default: 300; a value
 // of 0 or less keeps the default, and at most a day counts.
 void set_database_answer_time(int seconds);
-// Closes the data store's connection; it stays attached (connected) until opened again or shut down.
+// Closes the data store's connection; the program stays connected until it is opened again or shut down.
 void datastore_close();
 // Closes the connection without committing and forgets everything; the program is no longer connected.
 void datastore_shutdown();

@@ -1,66 +1,16 @@
 #include "data/statement.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
+#include <exception>
 
-#include "common/text.h"
 #include "data/connection.h"
 #include "data/conversions.h"
-#include "platform/console.h"
+#include "data/layer.h"
 
 namespace tenvo {
 
 namespace {
-
-// Run-wide state of the layer: which statements are declared on the current connection, and the
-// transaction the adapter opened before the first write after a connect or a commit.
-struct LayerState {
-  std::unordered_map<std::string, long> declared;    // statement id -> connection generation
-  std::unordered_map<std::string, bool> reads_only;  // statement id -> whether it only reads
-  std::unordered_map<std::string, std::string> ahead_sql;       // statement id -> upper-case text, sent ahead
-  std::unordered_map<std::string, std::string> written_tables;  // statement id -> table it writes, or empty
-  long cursor_sequence = 0;                          // numbers the cursors of batched queries
-  long transaction_generation = -1;                  // generation whose transaction is open
-  long aborted_generation = -1;                      // generation whose open transaction the server rolled back
-  // Writes held in one transaction (a dry run). A savepoint marks the last commit point, so that a
-  // failure where a live run would have had nothing open loses only what the live run would lose.
-  bool hold = false;
-  bool held_open = false;        // a live run would have an open transaction now
-  bool held_dirty = false;       // written since the savepoint
-  bool held_standalone = false;  // the write under way would be a transaction of its own
-  std::string aborted_text;
-  long stored_text_generation = -1;  // generation whose way of keeping text is known
-  StoredText stored_text = StoredText::Converted;
-  DataCounters counters;
-};
-
-// With TENVO_DATA_STATS set, the counters go to standard error when the process ends, so that a
-// measurement can see what a run cost the database without a tracing proxy in between.
-void print_counters() {
-  const DataCounters& counters = data_counters();
-  std::fprintf(stderr, "tenvo-data: executes=%ld commits=%ld prepares=%ld round_trips=%ld\n",
-               counters.executes, counters.commits, counters.prepares, pg::Connection::total_round_trips());
-}
-
-long& confirmed_cancels() {
-  static long count = 0;
-  return count;
-}
-
-LayerState& layer() {
-  static LayerState state;
-  // Registered once the state exists, so the report runs before the state is destroyed.
-  static const bool reporting = [] {
-    const char* stats = std::getenv("TENVO_DATA_STATS");
-    const bool wanted = stats != nullptr && *stats != '\0';
-    if (wanted) std::atexit(print_counters);
-    return wanted;
-  }();
-  (void)reporting;
-  return state;
-}
 
 // "?" placeholders become $1, $2 ... outside quoted literals and identifiers.
 std::string numbered_placeholders(const char* sql) {
@@ -96,6 +46,12 @@ pg::ParamType param_type(const Binding& binding) {
   return pg::ParamType::FixedText;
 }
 
+std::vector<pg::ParamType> param_types(const StatementDef& def) {
+  std::vector<pg::ParamType> types;
+  for (const Binding& binding : def.params) types.push_back(param_type(binding));
+  return types;
+}
+
 // How the current connection's database keeps text, asked once per connection.
 StoredText stored_text() {
   const pg::Connection* connection = current_connection();
@@ -107,179 +63,17 @@ StoredText stored_text() {
   return layer().stored_text;
 }
 
-pg::Connection& connection_or_abort() {
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr) invalid_handle_error(connection_handle());
-  return *connection;
-}
+// Rows a query read in batches brings over per round trip.
+constexpr int kBatchRows = 500;
 
 // Writes queued per round trip; their answers (two groups' worth at most) must stay well within the
 // socket buffers, or the server would stop reading while the program still sends.
 constexpr long kQueuedWrites = 100;
 
-int classify(const pg::Error& error);
-
-// Reads the answers of queued writes, so that nothing else overtakes them.
-void settle_queued() {
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr || connection->queued() == 0) return;
-  pg::Error error;
-  if (!connection->flush(error)) classify(error);
-}
-
-// The failures among the answers of writes sent committed that were read so far count now, in the
-// order the writes were sent, as they would have counted at each write: a fatal one ends the run.
-void count_committed_failures() {
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr) return;
-  for (const pg::Error& error : connection->take_committed_failures()) classify(error);
-}
-
-// Waits for the answers of the writes sent committed and counts their failures.
-void settle_committed() {
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr) return;
-  connection->read_committed();
-  count_committed_failures();
-}
-
-// A transaction the server already rolled back cannot take more work: whatever follows would be lost
-// without a word, so the run ends as on any fatal error. Queued writes and writes sent committed are
-// settled first, as this is the gate of every statement and commit point; only a query whose answer
-// was sent ahead passes without waiting for them (refuse_aborted_transaction(false)).
-void refuse_aborted_transaction(bool wait_for_committed = true) {
-  settle_queued();
-  if (wait_for_committed) {
-    settle_committed();
-  } else {
-    count_committed_failures();
-  }
-  if (layer().aborted_generation == connection_generation()) {
-    fatal_database_error(kFatalNoNativeCode,
-                         "current transaction is aborted after: " + layer().aborted_text + " SQLState:25P02");
-  }
-}
-
-// Rows a query read in batches brings over per round trip.
-constexpr int kBatchRows = 500;
-
-// A plain query needs no transaction of its own: under read committed every statement sees what was
-// committed when it started, inside a transaction block or not. Writes and row locks open the
-// transaction that the next commit point ends, so a run sends BEGIN only where it has work to commit.
-bool reads_only(const StatementDef& def) {
-  auto found = layer().reads_only.find(def.id);
-  if (found != layer().reads_only.end()) return found->second;
-  const std::string sql = " " + upper_latin(trim(def.sql));
-  bool only = def.update_intent == 0 && sql.rfind(" SELECT ", 0) == 0;
-  for (const char* lock : {" FOR UPDATE", " FOR NO KEY UPDATE", " FOR SHARE", " FOR KEY SHARE"}) {
-    if (sql.find(lock) != std::string::npos) only = false;
-  }
-  layer().reads_only.emplace(def.id, only);
-  return only;
-}
-
-bool transaction_open() { return layer().transaction_generation == connection_generation(); }
-
-// The table an insert, update or delete writes, in upper case; empty when the statement is none of them.
-const std::string& written_table(const StatementDef& def) {
-  auto found = layer().written_tables.find(def.id);
-  if (found != layer().written_tables.end()) return found->second;
-  const std::string sql = upper_latin(trim(def.sql));
-  size_t start = std::string::npos;
-  for (const char* verb : {"INSERT INTO ", "UPDATE ", "DELETE FROM "}) {
-    if (sql.rfind(verb, 0) == 0) start = sql.find_first_not_of(' ', std::string(verb).size());
-  }
-  std::string table;
-  if (start != std::string::npos) {
-    const size_t end = sql.find_first_of(" (", start);
-    table = sql.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
-  return layer().written_tables.emplace(def.id, table).first->second;
-}
-
-bool name_character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether a statement's text (upper case) names the table (upper case) as a whole word.
-bool mentions_table(const std::string& text, const std::string& table) {
-  for (size_t at = text.find(table); at != std::string::npos; at = text.find(table, at + 1)) {
-    const size_t after = at + table.size();
-    if ((at == 0 || !name_character(text[at - 1])) &&
-        (after == text.size() || !name_character(text[after]))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A write of this program may change what a query sent ahead read: the answers of those that read the
-// written table (all of them when it is not plain which table that is) are dropped before it runs.
-void forget_answers_ahead_for(const StatementDef& write) {
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr || connection->ahead() == 0) return;
-  const std::string& table = written_table(write);
-  if (table.empty()) {
-    connection->forget_ahead();
-    return;
-  }
-  connection->forget_ahead([&](const std::string& name) {
-    const auto found = layer().ahead_sql.find(name);
-    return found == layer().ahead_sql.end() || mentions_table(found->second, table);
-  });
-}
-
-constexpr char kCommitPoint[] = "tenvo_commit_point";
-
-void run_or_fatal(const std::string& sql) {
-  pg::Error error;
-  if (!connection_or_abort().run(sql, error)) {
-    fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
-  }
-}
-
-void ensure_transaction() {
-  refuse_aborted_transaction();
-  if (layer().hold) {
-    layer().held_dirty = true;
-    if (!layer().held_standalone) layer().held_open = true;
-  }
-  if (layer().transaction_generation == connection_generation()) return;
-  run_or_fatal(layer().hold ? std::string("BEGIN; SAVEPOINT ") + kCommitPoint : std::string("BEGIN"));
-  layer().transaction_generation = connection_generation();
-}
-
-// Sorts a failed call into duplicate key, missing object or fatal. The two non-fatal kinds leave the
-// server's transaction rolled back; that is remembered so the next statement ends the run.
-void note_rollback(const std::string& text) {
-  if (layer().transaction_generation != connection_generation()) return;
-  if (layer().hold && !layer().held_open) {
-    // A live run would have had nothing open here: back to the last commit point, and on.
-    run_or_fatal(std::string("ROLLBACK TO SAVEPOINT ") + kCommitPoint);
-    return;
-  }
-  layer().aborted_generation = connection_generation();
-  layer().aborted_text = text;
-}
-
-int classify(const pg::Error& error) {
-  std::string text = error.message + " SQLState:" + error.state;
-  if (error.state == "23505") {
-    note_rollback(text);
-    return kResultDuplicate;
-  }
-  if (error.state == "42P01" || error.state == "42704") {
-    note_rollback(text);
-    console().error_box("Error:" + right_aligned(kFatalNoNativeCode, 5) + ". The text for the message is: \"" +
-                        text + "\"");
-    return kResultMissing;
-  }
-  fatal_database_error(kFatalNoNativeCode, text);
-}
-
 }  // namespace
 
-Statement::Statement(const StatementDef& def) : def_(def), prepared_name_(def.id) {
+Statement::Statement(const StatementDef& def, Console& boxes)
+    : def_(def), boxes_(&boxes), prepared_name_(def.id) {
   connect_on_first_use();
   pg::Connection& connection = connection_or_abort();
   values_.assign(def.params.size(), std::nullopt);
@@ -287,23 +81,29 @@ Statement::Statement(const StatementDef& def) : def_(def), prepared_name_(def.id
   if (def.in_batches) return;
   auto found = layer().declared.find(def.id);
   if (found != layer().declared.end() && found->second == connection_generation()) return;
-  std::vector<pg::ParamType> types;
-  for (const Binding& binding : def.params) types.push_back(param_type(binding));
-  refuse_aborted_transaction();
+  refuse_aborted_transaction(*boxes_);
   pg::Error error;
   ++layer().counters.prepares;
-  if (!connection.prepare(prepared_name_, numbered_placeholders(def.sql), types, error)) {
-    result_ = classify(error);
+  if (!connection.prepare(prepared_name_, numbered_placeholders(def.sql), param_types(def), error)) {
+    result_ = classify(error, *boxes_);
     return;
   }
   layer().declared[def.id] = connection_generation();
 }
 
-Statement::Statement(const StatementDef& def, SendAheadOnly) : def_(def), prepared_name_(def.id) {
+Statement::Statement(const StatementDef& def, SendAheadOnly)
+    : def_(def), boxes_(&console()), prepared_name_(def.id) {
   values_.assign(def.params.size(), std::nullopt);
 }
 
-Statement::~Statement() { close(); }
+Statement::~Statement() noexcept(false) {
+  if (std::uncaught_exceptions() > 0) {
+    // A fatal error closed the connection before it travelled up; any other leaves the server alone.
+    cursor_.clear();
+    return;
+  }
+  close();
+}
 
 void Statement::set(int position, long long value) {
   if (position < 1 || position > static_cast<int>(values_.size())) return;
@@ -344,7 +144,7 @@ bool Statement::declared_on_this_connection() const {
 // Executes the prepared statement. A write joins the open transaction or opens one, unless it is to be
 // its own transaction; a plain query runs in whatever is open.
 int Statement::run(bool own_transaction) {
-  const bool plain_query = !own_transaction && reads_only(def_);
+  const bool plain_query = !own_transaction && def_.kind == StatementKind::Read;
   if (!plain_query) forget_answers_ahead_for(def_);
   pg::Error error;
   bool ok = false;
@@ -353,21 +153,29 @@ int Statement::run(bool own_transaction) {
   pg::Connection* ahead = plain_query ? current_connection() : nullptr;
   bool taken = false;
   if (ahead != nullptr && ahead->ahead() > 0) {
-    refuse_aborted_transaction(false);
+    refuse_aborted_transaction(*boxes_, false);
     taken = ahead->take_ahead(prepared_name_, values_, ok, rows_, error);
-    if (taken) count_committed_failures();
+    if (taken) count_committed_failures(*boxes_);
   }
   if (!taken) {
     if (plain_query || own_transaction) {
-      refuse_aborted_transaction();
+      refuse_aborted_transaction(*boxes_);
     } else {
-      ensure_transaction();
+      ensure_transaction(*boxes_);
     }
     ++layer().counters.executes;
     ok = connection_or_abort().execute(prepared_name_, values_, rows_, error);
   }
-  result_ = ok ? kResultOk : classify(error);
+  result_ = ok ? kResultOk : classify(error, *boxes_);
   affected_ = ok ? rows_.affected() : -1;
+  return result_;
+}
+
+// An insert that stored nothing (it yielded to an existing key) is a duplicate key for the caller,
+// without the rollback a failed insert would cost.
+int Statement::yielded_insert_is_duplicate() {
+  if (result_ == kResultOk && affected_ == 0 && def_.kind == StatementKind::Insert)
+    result_ = kResultDuplicate;
   return result_;
 }
 
@@ -388,19 +196,18 @@ int Statement::fetch_first() {
 
 // Declares the cursor of a query read in batches and reads its first batch.
 int Statement::open_cursor() {
-  if (reads_only(def_)) {
-    refuse_aborted_transaction();
+  if (def_.kind == StatementKind::Read) {
+    refuse_aborted_transaction(*boxes_);
   } else {
     forget_answers_ahead_for(def_);
-    ensure_transaction();
+    ensure_transaction(*boxes_);
   }
-  std::vector<pg::ParamType> types;
-  for (const Binding& binding : def_.params) types.push_back(param_type(binding));
   const std::string cursor = std::string(def_.id) + "_" + std::to_string(++layer().cursor_sequence);
   pg::Error error;
   ++layer().counters.executes;
-  if (!connection_or_abort().declare_cursor(cursor, numbered_placeholders(def_.sql), types, values_, error)) {
-    result_ = classify(error);
+  if (!connection_or_abort().declare_cursor(cursor, numbered_placeholders(def_.sql), param_types(def_),
+                                            values_, error)) {
+    result_ = classify(error, *boxes_);
     return result_;
   }
   cursor_ = cursor;
@@ -411,12 +218,12 @@ int Statement::open_cursor() {
 
 // The next batch of the open cursor; the cursor is closed as soon as a batch shows it has no more rows.
 int Statement::fetch_batch() {
-  settle_queued();
+  settle_queued(*boxes_);
   pg::Error error;
   row_ = 0;
   has_rows_ = false;
   if (!connection_or_abort().fetch(cursor_, kBatchRows, rows_, error)) {
-    result_ = classify(error);
+    result_ = classify(error, *boxes_);
     return result_;
   }
   if (rows_.count() < static_cast<size_t>(kBatchRows)) {
@@ -434,9 +241,9 @@ void Statement::close_cursor() {
   cursor_.clear();
   // A cursor of an earlier connection went with it.
   if (cursor_generation_ != connection_generation() || connection_handle() < 0) return;
-  settle_queued();
+  settle_queued(*boxes_);
   pg::Error error;
-  if (!connection_or_abort().close_cursor(cursor, error)) classify(error);
+  if (!connection_or_abort().close_cursor(cursor, error)) classify(error, *boxes_);
 }
 
 int Statement::fetch_next() {
@@ -451,44 +258,35 @@ int Statement::fetch_next() {
 
 int Statement::execute() {
   has_rows_ = false;
-  if (result_ == kResultMissing && !declared_on_this_connection()) return result_;
+  if (missing_object()) return result_;
   run(false);
-  // An insert that stored nothing (it yielded to an existing key) is a duplicate key for the caller,
-  // without the rollback a failed insert would cost.
-  if (result_ == kResultOk && affected_ == 0 && std::string(def_.sql).rfind("INSERT", 0) == 0) {
-    result_ = kResultDuplicate;
-  }
+  yielded_insert_is_duplicate();
   rows_ = pg::Rows();
   return result_;
 }
 
 void Statement::send_and_commit() {
   if (transaction_open() || layer().hold || layer().aborted_generation == connection_generation() ||
-      (result_ == kResultMissing && !declared_on_this_connection())) {
+      missing_object()) {
     execute_and_commit();
     return;
   }
   has_rows_ = false;
   rows_ = pg::Rows();
   // A query changes no table, so no answer sent ahead can miss what it did.
-  if (!reads_only(def_)) forget_answers_ahead_for(def_);
-  refuse_aborted_transaction(false);
+  if (def_.kind != StatementKind::Read) forget_answers_ahead_for(def_);
+  refuse_aborted_transaction(*boxes_, false);
   pg::Connection& connection = connection_or_abort();
   pg::Error error;
   ++layer().counters.executes;
   if (!connection.send_committed(prepared_name_, values_, error)) {
-    result_ = classify(error);
+    result_ = classify(error, *boxes_);
     return;
   }
-  count_committed_failures();
+  count_committed_failures(*boxes_);
   result_ = kResultOk;
   affected_ = -1;
   if (connection_handle() >= 0 && is_connected()) ++layer().counters.commits;
-}
-
-void confirm_writes() {
-  if (connection_handle() < 0 || !is_connected()) return;
-  settle_committed();
 }
 
 int Statement::execute_and_commit() {
@@ -496,21 +294,19 @@ int Statement::execute_and_commit() {
     layer().held_standalone = true;
     execute();
     layer().held_standalone = false;
-    commit();
+    commit(*boxes_);
     return result_;
   }
-  if (transaction_open() || layer().hold || (result_ == kResultMissing && !declared_on_this_connection())) {
+  if (transaction_open() || layer().hold || missing_object()) {
     execute();
-    commit();
+    commit(*boxes_);
     return result_;
   }
   // Nothing pending: the statement alone is what the commit point makes permanent, and the server
   // commits a statement outside a transaction block before it answers.
   has_rows_ = false;
   run(true);
-  if (result_ == kResultOk && affected_ == 0 && std::string(def_.sql).rfind("INSERT", 0) == 0) {
-    result_ = kResultDuplicate;
-  }
+  yielded_insert_is_duplicate();
   rows_ = pg::Rows();
   if (connection_handle() >= 0 && is_connected()) ++layer().counters.commits;
   return result_;
@@ -518,40 +314,20 @@ int Statement::execute_and_commit() {
 
 void Statement::queue() {
   has_rows_ = false;
-  if (result_ == kResultMissing && !declared_on_this_connection()) return;
+  if (missing_object()) return;
   forget_answers_ahead_for(def_);
-  if (!transaction_open() || layer().aborted_generation == connection_generation()) ensure_transaction();
+  if (!transaction_open() || layer().aborted_generation == connection_generation())
+    ensure_transaction(*boxes_);
   pg::Connection& connection = connection_or_abort();
   pg::Error error;
   ++layer().counters.executes;
   if (!connection.queue(prepared_name_, values_, error)) {
-    result_ = classify(error);
+    result_ = classify(error, *boxes_);
     return;
   }
   result_ = kResultOk;
-  if (connection.queued_unpushed() >= kQueuedWrites && !connection.push_queued(error)) classify(error);
-}
-
-void Statement::send_ahead() {
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr || def_.in_batches || !reads_only(def_) || !declared_on_this_connection() ||
-      transaction_open() || layer().aborted_generation == connection_generation()) {
-    return;
-  }
-  settle_queued();
-  if (!connection->send_ahead(prepared_name_, values_)) return;
-  ++layer().counters.executes;
-  if (layer().ahead_sql.count(def_.id) == 0) layer().ahead_sql.emplace(def_.id, upper_latin(def_.sql));
-}
-
-void flush_ahead() {
-  pg::Connection* connection = current_connection();
-  if (connection != nullptr) connection->push_ahead();
-}
-
-void drop_answers_ahead() {
-  pg::Connection* connection = current_connection();
-  if (connection != nullptr) connection->forget_ahead();
+  if (connection.queued_unpushed() >= kQueuedWrites && !connection.push_queued(error))
+    classify(error, *boxes_);
 }
 
 void Statement::close() {
@@ -619,96 +395,5 @@ DateTime Statement::datetime(int position) const {
   }
   return datetime_from_column(cell(position));
 }
-
-void cancel_poll(CancelFlag& flag) {
-  if (flag.set) return;
-  if (!console().escape_pending()) return;
-  flag.set = false;
-  flag.set = console().question_box("Cancelar o programa? (S/N)");
-  if (flag.set) ++confirmed_cancels();
-}
-
-long cancels_confirmed() {
-  return confirmed_cancels();
-}
-
-void for_each_row(Statement& statement, CancelFlag& cancel, const std::function<void()>& process) {
-  int result = statement.fetch_first();
-  while (result == kResultOk) {
-    process();
-    cancel_poll(cancel);
-    if (cancel.set) break;
-    result = statement.fetch_next();
-    if (cancel.set) break;
-  }
-  statement.close();
-}
-
-bool first_row(Statement& statement, CancelFlag& cancel, const std::function<void()>& process) {
-  bool found = statement.fetch_first() == kResultOk;
-  if (found) {
-    process();
-    cancel_poll(cancel);
-  }
-  statement.close();
-  return found;
-}
-
-bool row_exists(Statement& statement) {
-  bool found = statement.fetch_first() == kResultOk;
-  statement.close();
-  return found;
-}
-
-void commit() {
-  if (connection_handle() < 0 || !is_connected()) return;
-  refuse_aborted_transaction();
-  ++layer().counters.commits;
-  if (layer().transaction_generation != connection_generation()) return;
-  if (layer().hold) {
-    // What a live run would commit here stays held; the savepoint moves up to it.
-    layer().held_open = false;
-    if (!layer().held_dirty) return;
-    run_or_fatal(std::string("RELEASE SAVEPOINT ") + kCommitPoint + "; SAVEPOINT " + kCommitPoint);
-    layer().held_dirty = false;
-    return;
-  }
-  run_or_fatal("COMMIT");
-  layer().transaction_generation = -1;
-}
-
-void hold_writes() {
-  layer().hold = true;
-}
-
-void discard_held_writes() {
-  layer().hold = false;
-  layer().held_open = false;
-  layer().held_dirty = false;
-  if (connection_handle() < 0 || !is_connected()) return;
-  settle_queued();
-  settle_committed();
-  if (!transaction_open()) return;
-  pg::Error error;
-  if (!connection_or_abort().run("ROLLBACK", error)) {
-    fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
-  }
-  layer().transaction_generation = -1;
-}
-
-void fatal_database_error(int code, const std::string& text) {
-  console().error_box("Error:" + right_aligned(code, 5) + ". The text for the message is: \"" + trim_right(text) +
-                      "\" Aborting.");
-  if (is_connected()) datastore_shutdown();
-  std::exit(1);
-}
-
-void invalid_handle_error(int handle) {
-  console().error_box("Invalid connection handle. (" + right_aligned(handle, 10) + ")" + " Aborting.");
-  if (is_connected()) datastore_shutdown();
-  std::exit(1);
-}
-
-const DataCounters& data_counters() { return layer().counters; }
 
 }  // namespace tenvo

@@ -19,7 +19,8 @@ const StatementDef kDocument{
     "LEFT JOIN T0038 T4 ON T4.AutNro = T3.AutNro) WHERE T3.DocNro = T1.DocNro AND ? = 1 ORDER BY "
     "T3.DocNro  LIMIT 1) A ON true "
     "WHERE T1.DocNro = ? ORDER BY T1.DocNro",
-    0,
+    StatementKind::Read,
+    {"T0001", "T0008", "T0038", "T0039"},
     {text_binding(schema::kTidCod), text_binding(schema::kTidCodDici), integer_binding(6),
      text_binding(schema::kDocTipRegi), integer_binding(6), text_binding(schema::kAutNom)},
     {small_int_binding(), integer_binding(6)}};
@@ -29,7 +30,8 @@ const StatementDef kTags{
     "pabp308_tags",
     "SELECT DicTipMate, DicNroSequ, DicNroEtiq FROM MAT001 WHERE (DicTipMate = ? and DicNroEtiq "
     ">= '100') AND (DicNroEtiq <= '111') ORDER BY DicTipMate, DicNroEtiq",
-    0,
+    StatementKind::Read,
+    {"MAT001"},
     {text_binding(schema::kDicTipMate), small_int_binding(), text_binding(schema::kDicNroEtiq)},
     {text_binding(schema::kDicTipMate)}};
 
@@ -41,7 +43,8 @@ const StatementDef kTagContents{
     "CedNroSeqC = ? "
     "and CedNroRepC = 1) AND (ScdNroSeqS = 1) AND (ScdNroRepS = 1) ORDER BY DocNro, CedNroItem, CedNroArti, "
     "CedNroSeqC, CedNroRepC",
-    0,
+    StatementKind::Read,
+    {"MAT012"},
     {integer_binding(6), small_int_binding(), small_int_binding(), small_int_binding(), small_int_binding(),
      small_int_binding(), integer_binding(), text_binding(schema::kScdCodEnti),
      text_binding(schema::kScdTipEnti), small_int_binding()},
@@ -50,14 +53,16 @@ const StatementDef kTagContents{
 const StatementDef kAuthor{"PABP308",
                            "pabp308_author",
                            "SELECT AutNro, AutNom FROM T0038 WHERE AutNro = ? ORDER BY AutNro",
-                           0,
+                           StatementKind::Read,
+                           {"T0038"},
                            {integer_binding(), text_binding(schema::kAutNom)},
                            {integer_binding()}};
 
 const StatementDef kAuthority{"PABP308",
                               "pabp308_authority",
                               "SELECT AtdNro, AtdDesIden FROM MAT013 WHERE AtdNro = ? ORDER BY AtdNro",
-                              0,
+                              StatementKind::Read,
+                              {"MAT013"},
                               {integer_binding(), text_binding(schema::kAtdDesIden)},
                               {integer_binding()}};
 

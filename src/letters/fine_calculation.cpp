@@ -27,7 +27,8 @@ const StatementDef kFineData{
     "LEFT JOIN GST017 S1 ON S1.CfgCod = 'MULTASABAD' "
     "LEFT JOIN GST017 S2 ON S2.CfgCod = 'MULTADOFER' "
     "ORDER BY T1.DocNro",
-    0,
+    StatementKind::Read,
+    {"CPT004", "GST017", "T0001", "T0008"},
     {text_binding(schema::kTidCod), integer_binding(6), text_binding(schema::kDocCodAssu), float_binding(),
      float_binding(), text_binding(schema::kCfgCod), text_binding(schema::kCfgValCont),
      text_binding(schema::kCfgCod), text_binding(schema::kCfgValCont), integer_binding()},
@@ -51,7 +52,8 @@ const StatementDef kHolidays{"PABP055",
                              "pabp055_holidays",
                              "SELECT COUNT(*) FROM CPT004 WHERE FerDat >= ? AND FerDat <= ? "
                              "AND EXTRACT(ISODOW FROM FerDat) < ?",
-                             0,
+                             StatementKind::Read,
+                             {"CPT004"},
                              {integer_binding()},
                              {date_binding(), date_binding(), small_int_binding()}};
 

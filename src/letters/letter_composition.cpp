@@ -32,7 +32,8 @@ const StatementDef kParameters{
     "pabp119_parameters",
     "SELECT ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE FROM CPT005 WHERE "
     "ParCod = 1 ORDER BY ParCod",
-    0,
+    StatementKind::Read,
+    {"CPT005"},
     {small_int_binding(), text_binding(schema::kParNomCida), text_binding(schema::kParNomRepo),
      text_binding(schema::kParNroCRB), text_binding(schema::kParDesEndE)},
     {}};
@@ -44,7 +45,8 @@ const StatementDef kWorkRecords{
     "pabp119_work_records",
     "SELECT G01TrnCod, G01DesCont, G01CodChav FROM GST018 WHERE G01TrnCod = ? ORDER BY "
     "G01TrnCod COLLATE \"C\", G01CodChav COLLATE \"C\"",
-    0,
+    StatementKind::Read,
+    {"GST018"},
     {text_binding(schema::kG01TrnCod), text_binding(schema::kG01DesCont), text_binding(schema::kG01CodChav)},
     {text_binding(schema::kG01TrnCod)},
     /*in_batches=*/true};
@@ -53,7 +55,8 @@ const StatementDef kBorrower{
     "PABP119",
     "pabp119_borrower",
     "SELECT UsbCod, UsbNom, UsbEndElet, UsbTurma FROM EMT011 WHERE UsbCod = ? ORDER BY UsbCod",
-    0,
+    StatementKind::Read,
+    {"EMT011"},
     {text_binding(schema::kUsbCod), text_binding(schema::kUsbNom), text_binding(schema::kUsbEndElet),
      text_binding(schema::kUsbTurma)},
     {text_binding(schema::kUsbCod)}};
@@ -63,14 +66,16 @@ const StatementDef kTemplate{
     "pabp119_template",
     "SELECT CarNro, CadDescric, CadNroSeq FROM ABT0311 WHERE CarNro = ? ORDER BY CarNro, "
     "CadNroSeq",
-    0,
+    StatementKind::Read,
+    {"ABT0311"},
     {small_int_binding(3), text_binding(schema::kCadDescric), small_int_binding()},
     {small_int_binding(3)}};
 
 const StatementDef kDocument{"PABP119",
                              "pabp119_document",
                              "SELECT DocNro, DocDesL1Ti FROM T0008 WHERE DocNro = ? ORDER BY DocNro",
-                             0,
+                             StatementKind::Read,
+                             {"T0008"},
                              {integer_binding(6), text_binding(schema::kDocDesL1Ti)},
                              {integer_binding(6)}};
 
@@ -274,7 +279,7 @@ void finish_and_send(Run& run, Letter& letter) {
     label_next_mail(run.notice_kind, borrower_code);
     // No letter leaves before the run-log entries written ahead of it are committed: a database that
     // failed under them ends the run there, before another letter goes out.
-    mail = send_mail(message, run.account, /*diagnostic=*/false, confirm_writes);
+    mail = send_mail(message, run.account, /*diagnostic=*/false, [] { confirm_writes(); });
     if (mail.sent()) {
       ++run.outcome.sent;
       write_item_entries(run, letter, letter.recipient_address);

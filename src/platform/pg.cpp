@@ -13,14 +13,18 @@
 #include <unordered_map>
 
 #include "platform/console.h"
+#include "platform/pg_wire.h"
 
 namespace tenvo::pg {
 
-namespace {
-
-PGconn* as_conn(void* p) { return static_cast<PGconn*>(p); }
+namespace wire {
 
 long process_round_trips = 0;
+
+void count_round_trip(long& connection_trips) {
+  ++connection_trips;
+  ++process_round_trips;
+}
 
 // Server OIDs of the parameter types (pg_type.oid; stable across versions).
 Oid oid_of(ParamType type) {
@@ -194,7 +198,9 @@ std::string quoted(const std::string& name) {
   return out + "\"";
 }
 
-}  // namespace
+}  // namespace wire
+
+using namespace wire;
 
 const std::optional<std::string>& Rows::value(size_t row, size_t column) const {
   static const std::optional<std::string> kNull;
@@ -237,8 +243,7 @@ std::unique_ptr<Connection> Connection::open(const std::vector<std::pair<std::st
 
 bool Connection::run(const std::string& sql, Error& error) {
   read_ahead();
-  ++round_trips_;
-  ++process_round_trips;
+  count_round_trip(round_trips_);
   PGresult* result = sent_alone(as_conn(conn_), [&] { return PQsendQuery(as_conn(conn_), sql.c_str()); });
   ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -252,8 +257,7 @@ bool Connection::prepare(const std::string& name, const std::string& sql, const 
   read_ahead();
   std::vector<Oid> oids;
   for (ParamType type : types) oids.push_back(oid_of(type));
-  ++round_trips_;
-  ++process_round_trips;
+  count_round_trip(round_trips_);
   PGresult* result = sent_alone(as_conn(conn_), [&] {
     return PQsendPrepare(as_conn(conn_), name.c_str(), sql.c_str(), static_cast<int>(oids.size()),
                          oids.empty() ? nullptr : oids.data());
@@ -268,8 +272,7 @@ bool Connection::execute(const std::string& name, const std::vector<std::optiona
                          Rows& rows, Error& error) {
   read_ahead();
   const std::vector<const char*> params = param_pointers(values);
-  ++round_trips_;
-  ++process_round_trips;
+  count_round_trip(round_trips_);
   PGresult* result = sent_alone(as_conn(conn_), [&] {
     return PQsendQueryPrepared(as_conn(conn_), name.c_str(), static_cast<int>(params.size()),
                                params.empty() ? nullptr : params.data(), nullptr, nullptr, 0);
@@ -285,8 +288,7 @@ bool Connection::declare_cursor(const std::string& cursor, const std::string& sq
   for (ParamType type : types) oids.push_back(oid_of(type));
   const std::vector<const char*> params = param_pointers(values);
   const std::string declare = "DECLARE " + quoted(cursor) + " NO SCROLL CURSOR WITH HOLD FOR " + sql;
-  ++round_trips_;
-  ++process_round_trips;
+  count_round_trip(round_trips_);
   PGresult* result = sent_alone(as_conn(conn_), [&] {
     return PQsendQueryParams(as_conn(conn_), declare.c_str(), static_cast<int>(params.size()),
                              oids.empty() ? nullptr : oids.data(), params.empty() ? nullptr : params.data(),
@@ -299,249 +301,13 @@ bool Connection::declare_cursor(const std::string& cursor, const std::string& sq
 bool Connection::fetch(const std::string& cursor, int count, Rows& rows, Error& error) {
   read_ahead();
   const std::string sql = "FETCH FORWARD " + std::to_string(count) + " FROM " + quoted(cursor);
-  ++round_trips_;
-  ++process_round_trips;
+  count_round_trip(round_trips_);
   PGresult* result = sent_alone(as_conn(conn_), [&] { return PQsendQuery(as_conn(conn_), sql.c_str()); });
   return take_result(as_conn(conn_), result, rows, error);
 }
 
 bool Connection::close_cursor(const std::string& cursor, Error& error) {
   return run("CLOSE " + quoted(cursor), error);
-}
-
-bool Connection::queue(const std::string& name, const std::vector<std::optional<std::string>>& values,
-                       Error& error) {
-  read_ahead();
-  PGconn* conn = as_conn(conn_);
-  if (!send_pipelined(conn, name, values)) {
-    describe(conn, nullptr, error);
-    return false;
-  }
-  ++queued_;
-  return true;
-}
-
-bool Connection::read_queued(long statements, Error& error) {
-  PGconn* conn = as_conn(conn_);
-  ++round_trips_;
-  ++process_round_trips;
-  bool ok = true;
-  // Each statement answers with its result (or "aborted" after a failure before it) and a null; the
-  // sync closes the lot. A broken connection answers null early, which ends the reading.
-  for (long k = 0; k < statements; ++k) {
-    PGresult* result = next_result(conn);
-    if (result == nullptr) {
-      if (ok) describe(conn, nullptr, error);
-      return false;
-    }
-    do {
-      const ExecStatusType status = PQresultStatus(result);
-      if (ok && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        describe(conn, result, error);
-        ok = false;
-      }
-      PQclear(result);
-    } while ((result = next_result(conn)) != nullptr);
-  }
-  for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
-    const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
-    PQclear(result);
-    if (sync) break;
-  }
-  return ok;
-}
-
-bool Connection::read_pushed(Error& error) {
-  if (queued_pushed_ == 0) return true;
-  const long statements = queued_pushed_;
-  queued_ -= statements;
-  queued_pushed_ = 0;
-  return read_queued(statements, error);
-}
-
-bool Connection::push_queued(Error& error) {
-  PGconn* conn = as_conn(conn_);
-  bool ok = read_pushed(error);
-  if (queued_ == 0) return ok;
-  if (PQpipelineSync(conn) != 1) {
-    if (ok) describe(conn, nullptr, error);
-    return false;
-  }
-  queued_pushed_ = queued_;
-  return ok;
-}
-
-bool Connection::flush(Error& error) {
-  read_ahead();
-  if (queued_ == 0) return true;
-  PGconn* conn = as_conn(conn_);
-  bool ok = push_queued(error);
-  Error later;
-  if (!read_pushed(ok ? error : later)) ok = false;
-  if (PQexitPipelineMode(conn) != 1 && ok) {
-    describe(conn, nullptr, error);
-    ok = false;
-  }
-  return ok;
-}
-
-bool Connection::send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values) {
-  // A few dozen small answers stay far below the socket buffers, so the server never waits for us to read.
-  constexpr size_t kMostAhead = 64;
-  if (queued_ > 0 || ahead_.size() >= kMostAhead) return false;
-  // Queries that have left are answered first: one round trip holds one group.
-  if (ahead_pushed_) read_ahead();
-  PGconn* conn = as_conn(conn_);
-  if (!send_pipelined(conn, name, values)) {
-    // Nothing went: what was ahead before is read as usual, and this query runs when it is used.
-    if (!ahead_due_ && committed_due_ == 0) PQexitPipelineMode(conn);
-    return false;
-  }
-  Ahead query;
-  query.name = name;
-  query.values = values;
-  ahead_.push_back(std::move(query));
-  ahead_due_ = true;
-  return true;
-}
-
-void Connection::push_ahead() {
-  if (!ahead_due_ || ahead_pushed_) return;
-  // When they cannot leave now, they leave when the answers are read, which also shows the failure.
-  ahead_pushed_ = PQpipelineSync(as_conn(conn_)) == 1;
-}
-
-bool Connection::send_committed(const std::string& name, const std::vector<std::optional<std::string>>& values,
-                                Error& error) {
-  // The server's answers must stay well within the socket buffers, or it would stop reading while the
-  // program still sends.
-  constexpr long kMostCommitted = 64;
-  if (ahead_due_ || committed_due_ >= kMostCommitted) read_ahead();
-  PGconn* conn = as_conn(conn_);
-  if (!send_pipelined(conn, name, values) || PQpipelineSync(conn) != 1) {
-    describe(conn, nullptr, error);
-    // What went before is read as usual; a broken connection shows there too.
-    if (committed_due_ == 0) PQexitPipelineMode(conn);
-    return false;
-  }
-  ++committed_due_;
-  return true;
-}
-
-void Connection::read_committed() {
-  if (committed_due_ == 0) return;
-  ++round_trips_;
-  ++process_round_trips;
-  read_committed_answers();
-}
-
-void Connection::read_committed_answers() {
-  if (committed_due_ == 0) return;
-  PGconn* conn = as_conn(conn_);
-  // Each write answers with its result and a null, then its sync. A broken connection answers null
-  // early: that is one failure, and nothing more can come.
-  for (; committed_due_ > 0; --committed_due_) {
-    PGresult* result = next_result(conn);
-    if (result == nullptr) {
-      Error broken;
-      describe(conn, nullptr, broken);
-      committed_failures_.push_back(broken);
-      committed_due_ = 0;
-      break;
-    }
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      Error failure;
-      describe(conn, result, failure);
-      committed_failures_.push_back(failure);
-    }
-    PQclear(result);
-    while ((result = next_result(conn)) != nullptr) PQclear(result);
-    result = next_result(conn);
-    if (result != nullptr) PQclear(result);  // the write's sync
-  }
-  if (!ahead_due_) PQexitPipelineMode(conn);
-}
-
-std::vector<Error> Connection::take_committed_failures() {
-  std::vector<Error> failures;
-  failures.swap(committed_failures_);
-  return failures;
-}
-
-void Connection::read_ahead() {
-  if (!ahead_due_ && committed_due_ == 0) return;
-  ++round_trips_;
-  ++process_round_trips;
-  read_committed_answers();
-  if (!ahead_due_) return;
-  ahead_due_ = false;
-  PGconn* conn = as_conn(conn_);
-  Error broken;
-  bool connection_ok = ahead_pushed_ || PQpipelineSync(conn) == 1;
-  ahead_pushed_ = false;
-  if (!connection_ok) describe(conn, nullptr, broken);
-  // One answer per query in the order sent, each followed by a null; after a failure the rest of the
-  // round trip answers "aborted" (not run); the sync closes the lot.
-  for (Ahead& query : ahead_) {
-    if (query.answered) continue;
-    query.answered = true;
-    PGresult* result = connection_ok ? next_result(conn) : nullptr;
-    if (result == nullptr) {
-      if (connection_ok) describe(conn, nullptr, broken);
-      connection_ok = false;
-      query.ran = true;
-      query.ok = false;
-      query.error = broken;
-      continue;
-    }
-    if (PQresultStatus(result) == PGRES_PIPELINE_ABORTED) {
-      PQclear(result);
-    } else {
-      query.ran = true;
-      query.ok = take_result(conn, result, query.rows, query.error);
-    }
-    for (PGresult* rest = next_result(conn); rest != nullptr; rest = next_result(conn)) PQclear(rest);
-  }
-  if (connection_ok) {
-    for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
-      const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
-      PQclear(result);
-      if (sync) break;
-    }
-  }
-  PQexitPipelineMode(conn);
-}
-
-bool Connection::take_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values,
-                            bool& ok, Rows& rows, Error& error) {
-  for (auto query = ahead_.begin(); query != ahead_.end(); ++query) {
-    if (query->name != name || query->values != values) continue;
-    if (!query->answered) read_ahead();
-    const bool ran = query->ran;
-    if (ran) {
-      ok = query->ok;
-      rows = std::move(query->rows);
-      error = std::move(query->error);
-    }
-    ahead_.erase(query);
-    return ran;
-  }
-  return false;
-}
-
-void Connection::forget_ahead() {
-  // Answers still due are read so that what follows them stays in step; writes sent committed before
-  // them are read on the way, later ones wait for their own reading.
-  if (ahead_due_) read_ahead();
-  ahead_.clear();
-}
-
-void Connection::forget_ahead(const std::function<bool(const std::string& name)>& which) {
-  // Only a query that is dropped needs its answer read first; the others wait for theirs.
-  if (std::none_of(ahead_.begin(), ahead_.end(), [&](const Ahead& query) { return which(query.name); })) return;
-  if (ahead_due_) read_ahead();
-  std::erase_if(ahead_, [&](const Ahead& query) { return which(query.name); });
 }
 
 long Connection::total_round_trips() { return process_round_trips; }

@@ -69,8 +69,8 @@ class Connection {
   // Reads the answers of every queued statement; false and the first failure's error when one failed.
   bool flush(Error& error);
   // Statements queued whose answers were not read yet, and those of them not pushed yet.
-  long queued() const { return queued_; }
-  long queued_unpushed() const { return queued_ - queued_pushed_; }
+  long queued() const;
+  long queued_unpushed() const;
   // Sends a prepared write as a transaction of its own without waiting for its answer (libpq's pipeline
   // mode): a sync follows it, so the server commits it before it reads what is sent after it, and a
   // failure of one such write leaves the others alone. The answers are read by read_committed(), or
@@ -103,7 +103,7 @@ class Connection {
   void forget_ahead();
   void forget_ahead(const std::function<bool(const std::string& name)>& which);
   // Queries sent ahead whose answers were not taken.
-  size_t ahead() const { return ahead_.size(); }
+  size_t ahead() const;
   // Opens the cursor `cursor` over a query ($1.. placeholders) with typed parameters. It is declared
   // WITH HOLD, so it stays readable after later commits; the server keeps its rows, not the client.
   bool declare_cursor(const std::string& cursor, const std::string& sql, const std::vector<ParamType>& types,
@@ -129,18 +129,33 @@ class Connection {
   void set_answer_limit(int seconds);
 
  private:
-  // A query sent ahead and, once read, its answer.
-  struct Ahead {
+  // What an answer still to come, or held, is for: a queued write (its group's first failure is the
+  // failure of the group), a write sent committed (a failure is kept for take_committed_failures), or a
+  // query sent ahead (its answer is held until taken or dropped).
+  enum class Awaited { QueuedWrite, CommittedWrite, AheadQuery };
+
+  // One entry of the queue of answers, in the order the statements were sent.
+  struct Pending {
+    explicit Pending(Awaited kind) : awaited(kind) {}
+    Awaited awaited;
+    bool left = false;      // the sync that closes its group was sent, so the server is answering it
+    bool answered = false;  // a query sent ahead whose answer was read and is held
+    // Of a query sent ahead: its name and values, and once answered its outcome. ran is false when an
+    // earlier failure of its round trip kept the server from running it.
     std::string name;
     std::vector<std::optional<std::string>> values;
-    bool answered = false;
-    bool ran = false;  // false when an earlier failure of its round trip kept the server from running it
+    bool ran = false;
     bool ok = false;
     Rows rows;
     Error error;
   };
 
   explicit Connection(void* conn) : conn_(conn) {}
+  // Entries of one kind, all of them or only those not answered yet.
+  long count(Awaited awaited) const;
+  bool awaits_answer(Awaited awaited) const;
+  // Leaves pipeline mode once no answer is due from the server.
+  void leave_pipeline_when_idle();
   // Reads every answer still due: those of writes sent committed, then those of the queries sent
   // ahead, in one round trip.
   void read_ahead();
@@ -153,12 +168,7 @@ class Connection {
 
   void* conn_;  // PGconn*
   long round_trips_ = 0;
-  long queued_ = 0;
-  long queued_pushed_ = 0;  // of those, the ones that left with a sync
-  std::deque<Ahead> ahead_;
-  bool ahead_due_ = false;     // queries sent ahead whose answers were not read yet
-  bool ahead_pushed_ = false;  // those queries have left, with the sync that closes them
-  long committed_due_ = 0;     // writes sent committed whose answers were not read yet
+  std::deque<Pending> pending_;
   std::vector<Error> committed_failures_;
 };
 

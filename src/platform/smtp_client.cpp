@@ -5,8 +5,6 @@
 // two apart by whether libcurl got as far as the mail transaction. The program opens the sockets itself,
 // so that it knows where each one goes and can close one whose message time is over.
 #include "platform/smtp_client.h"
-#include "common/text.h"
-#include "platform/workstation.h"
 
 #include <curl/curl.h>
 #include <netdb.h>
@@ -17,10 +15,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "common/text.h"
+#include "platform/workstation.h"
 
 namespace tenvo::smtp {
 
@@ -50,6 +53,7 @@ struct Exchange {
   std::string last_reply;
   bool mail_started = false;
   const std::function<void()>* before_mail = nullptr;
+  std::exception_ptr before_mail_failure;  // thrown by before_mail; it travels on once libcurl returns
   std::chrono::steady_clock::time_point deadline;
   bool quit_sent = false;
   std::vector<curl_socket_t> sockets;
@@ -145,7 +149,14 @@ int close_socket(void* exchange_data, curl_socket_t socket) {
 int start_mail(void* exchange_data, char*, char*, int, int) {
   auto* exchange = static_cast<Exchange*>(exchange_data);
   exchange->mail_started = true;
-  if (exchange->before_mail != nullptr && *exchange->before_mail) (*exchange->before_mail)();
+  if (exchange->before_mail == nullptr || !*exchange->before_mail) return CURL_PREREQFUNC_OK;
+  // An exception must not cross libcurl: the mail is stopped here and the exception thrown on after it.
+  try {
+    (*exchange->before_mail)();
+  } catch (...) {
+    exchange->before_mail_failure = std::current_exception();
+    return CURL_PREREQFUNC_ABORT;
+  }
   return CURL_PREREQFUNC_OK;
 }
 
@@ -341,6 +352,8 @@ StepResult Client::Session::mail(const std::string& sender, const std::vector<st
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_slist_free_all(to);
+  if (exchange.before_mail_failure)
+    std::rethrow_exception(std::exchange(exchange.before_mail_failure, nullptr));
   return outcome;
 }
 

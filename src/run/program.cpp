@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "data/database_error.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "run/command_line.h"
@@ -49,9 +50,16 @@ int run_program(int argc, char* argv[], const char* version) {
   }
 
   console_start();
-  const int status = perform_run("WIN");
-  if (dry) end_dry_run();
-  return report_run(status);
+  try {
+    const int status = perform_run("WIN");
+    if (dry) end_dry_run();
+    return report_run(status);
+  } catch (const FatalDatabaseError& error) {
+    // The connection is already closed without commit (a dry run's held writes went with it), and the
+    // run log has nothing of it.
+    console().error_box(error.what());
+    return kExitFatal;
+  }
 }
 
 }  // namespace tenvo

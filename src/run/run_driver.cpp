@@ -27,21 +27,26 @@ namespace {
 
 constexpr int kRequiredVersion = 16;
 
-const StatementDef kDayFlags{"PABP330", "pabp330_day_flags",
+const StatementDef kDayFlags{"PABP330",
+                             "pabp330_day_flags",
                              "SELECT ParCod, ParIndSaba, ParIndFeri, ParIndDomi FROM CPT005 WHERE ParCod = 1 "
                              "ORDER BY ParCod",
-                             0,
+                             StatementKind::Read,
+                             {"CPT005"},
                              {small_int_binding(), text_binding(schema::kParIndSaba),
                               text_binding(schema::kParIndFeri), text_binding(schema::kParIndDomi)},
                              {}};
 
 // Lines come in line-number order so that the greeting reads the same on every database.
-const StatementDef kBirthdayLines{"PABP330", "pabp330_birthday_lines",
-                                  "SELECT CarNro, CadDescric, CadNroSeq FROM ABT0311 WHERE CarNro = ? "
-                                  "ORDER BY CarNro, CadNroSeq",
-                                  0,
-                                  {small_int_binding(3), text_binding(schema::kCadDescric), small_int_binding()},
-                                  {small_int_binding(3)}};
+const StatementDef kBirthdayLines{
+    "PABP330",
+    "pabp330_birthday_lines",
+    "SELECT CarNro, CadDescric, CadNroSeq FROM ABT0311 WHERE CarNro = ? "
+    "ORDER BY CarNro, CadNroSeq",
+    StatementKind::Read,
+    {"ABT0311"},
+    {small_int_binding(3), text_binding(schema::kCadDescric), small_int_binding()},
+    {small_int_binding(3)}};
 
 // The driver writes at most one entry per run, always with the counter 000001.
 void early_end_entry(const std::string& date_stamp, const std::string& text) {

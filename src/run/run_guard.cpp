@@ -14,7 +14,8 @@ namespace {
 const StatementDef kTryRunLock{"PABP330",
                                "pabp330_run_guard",
                                "SELECT pg_try_advisory_lock(hashtextextended('tenvo-run ' || ?, 0))",
-                               0,
+                               StatementKind::Read,
+                               {},
                                {text_binding(1)},  // "t" when taken
                                {text_binding(schema::kG01TrnCod)}};
 

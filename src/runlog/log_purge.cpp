@@ -20,7 +20,8 @@ const StatementDef kOldEntries{
     "SELECT TgeCodChav, TgeCodTabe FROM GRT003 "
     "WHERE (TgeCodTabe = 'AVISOS-AUT' and TgeCodChav COLLATE \"C\" >= ?) AND (TgeCodChav COLLATE \"C\" <= ?) "
     "ORDER BY TgeCodTabe, TgeCodChav COLLATE \"C\"",
-    0,
+    StatementKind::Read,
+    {"GRT003"},
     {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe)},
     {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav)},
     /*in_batches=*/true};

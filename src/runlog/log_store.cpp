@@ -17,22 +17,25 @@ constexpr int kCountedKeyStart = 21;
 // The insert yields to an existing key instead of failing: a failed insert would roll back the whole
 // open transaction. Yielding is also the whole of the rule that an existing entry is never written
 // again, so no look for the key goes before it: the outcome is the same without that statement, and
-// no other workstation can write the key between a look and the insert.
-const StatementDef kInsert{
-    "PGRP001",
-    "pgrp001_insert",
-    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
-    1,
-    {},
-    {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav),
-     text_binding(schema::kTgeValCont)}};
+// no other workstation can write the key between a look and the insert. A table without the primary
+// key makes the insert fail, which is fatal.
+const StatementDef kInsert{"PGRP001",
+                           "pgrp001_insert",
+                           "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) "
+                           "ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING",
+                           StatementKind::Insert,
+                           {"GRT003"},
+                           {},
+                           {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav),
+                            text_binding(schema::kTgeValCont)}};
 
 const StatementDef kRead{
     "PGRP001",
     "pgrp001_read",
     "SELECT TgeCodChav, TgeCodTabe, TgeValCont FROM GRT003 WHERE TgeCodTabe = ? and "
     "TgeCodChav = ? ORDER BY TgeCodTabe, TgeCodChav",
-    0,
+    StatementKind::Read,
+    {"GRT003"},
     {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeValCont)},
     {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
@@ -41,14 +44,16 @@ const StatementDef kLockForChange{
     "pgrp001_lock",
     "SELECT TgeCodChav, TgeCodTabe, TgeValCont FROM GRT003 WHERE TgeCodTabe = ? AND "
     "TgeCodChav = ?  FOR UPDATE OF GRT003",
-    1,
+    StatementKind::LockingRead,
+    {"GRT003"},
     {text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeValCont)},
     {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
 const StatementDef kUpdate{"PGRP001",
                            "pgrp001_update",
                            "UPDATE GRT003 SET TgeValCont=?  WHERE TgeCodTabe = ? AND TgeCodChav = ?",
-                           1,
+                           StatementKind::Update,
+                           {"GRT003"},
                            {},
                            {text_binding(schema::kTgeValCont), text_binding(schema::kTgeCodTabe),
                             text_binding(schema::kTgeCodChav)}};
@@ -56,7 +61,8 @@ const StatementDef kUpdate{"PGRP001",
 const StatementDef kDelete{"PGRP001",
                            "pgrp001_delete",
                            "DELETE FROM GRT003  WHERE TgeCodTabe = ? and TgeCodChav = ?",
-                           1,
+                           StatementKind::Delete,
+                           {"GRT003"},
                            {},
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
@@ -88,8 +94,9 @@ const StatementDef kCountedInsert{
     "ORDER BY TgeCodTabe DESC, TgeCodChav DESC LIMIT 8) AS last "
     "WHERE char_length(k) = 27 AND substr(k, 22, 6) ~ '^[0-9]{6}$' AND substr(k, 1, 21) = ?), 0) + 1) "
     "% 1000000)::text, 6, '0'), ? "
-    "ON CONFLICT DO NOTHING",
-    1,
+    "ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING",
+    StatementKind::Insert,
+    {"GRT003"},
     {},
     {text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(),
      text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
@@ -102,13 +109,15 @@ const StatementDef kCountedInsert{
 const StatementDef kLockKeyStart{"PGRP001",
                                  "pgrp001_lock_key_start",
                                  "SELECT pg_advisory_lock(hashtextextended('tenvo-log ' || ?, 0))",
-                                 0,
+                                 StatementKind::Read,
+                                 {},
                                  {},
                                  {text_binding(kCountedKeyStart)}};
 const StatementDef kUnlockKeyStart{"PGRP001",
                                    "pgrp001_unlock_key_start",
                                    "SELECT pg_advisory_unlock(hashtextextended('tenvo-log ' || ?, 0))",
-                                   0,
+                                   StatementKind::Read,
+                                   {},
                                    {},
                                    {text_binding(kCountedKeyStart)}};
 
@@ -119,7 +128,8 @@ const StatementDef kCountedKeyOf{
     "pgrp001_counted_key_of",
     "SELECT max(TgeCodChav) FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? "
     "AND ? AND TgeValCont = ?",
-    0,
+    StatementKind::Read,
+    {"GRT003"},
     {text_binding(schema::kTgeCodChav)},
     {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
      text_binding(schema::kTgeValCont)}};

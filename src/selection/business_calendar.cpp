@@ -14,8 +14,9 @@ constexpr int kSunday = 0;
 constexpr int kSaturday = 6;
 
 const StatementDef kHoliday{
-    "PABP084", "pabp084_holiday", "SELECT FerDat FROM CPT004 WHERE FerDat = ? ORDER BY FerDat",
-    0,         {date_binding()},  {date_binding()}};
+    "PABP084",           "pabp084_holiday", "SELECT FerDat FROM CPT004 WHERE FerDat = ? ORDER BY FerDat",
+    StatementKind::Read, {"CPT004"},        {date_binding()},
+    {date_binding()}};
 
 // A flag closes its kind of day only when it holds "N".
 bool closed(const std::string& flag) {

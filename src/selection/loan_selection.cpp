@@ -19,14 +19,16 @@ constexpr size_t kFactorSourceWidth = 3;
 const StatementDef kClear{"PGSP023",
                           "pgsp023_clear",
                           "DELETE FROM GST018  WHERE G01TrnCod = ?",
-                          1,
+                          StatementKind::Delete,
+                          {"GST018"},
                           {},
                           {text_binding(schema::kG01TrnCod)}};
 
 const StatementDef kUnits{"PABP104",
                           "pabp104_units",
                           "SELECT UndCod, UndNomComp FROM T0048 WHERE UndCod = ? or (? = 0) ORDER BY UndCod",
-                          0,
+                          StatementKind::Read,
+                          {"T0048"},
                           {small_int_binding(3), text_binding(schema::kUndNomComp)},
                           {small_int_binding(3), small_int_binding(3)}};
 
@@ -47,7 +49,8 @@ const StatementDef kLoans{
     "AND (( T1.EpiDatDevP < ? and ? <> 'M-VENC') or "
     "( T1.EpiDatDevP >= ? and T1.EpiDatDevP <= ? and ? = 'M-VENC')) "
     "ORDER BY T1.EpiIndDevo, T1.UndCod, T1.EpiNroTomb",
-    0,
+    StatementKind::Read,
+    {"ABT019", "ABT021", "EMT012", "T0049", "T0050"},
     {small_int_binding(), integer_binding(), small_int_binding(), small_int_binding(), small_int_binding(3),
      float_binding(), integer_binding(6), text_binding(schema::kUsbCod), text_binding(schema::kEpiTipPraz),
      integer_binding(6), small_int_binding(3), text_binding(schema::kEpiIndDevo), datetime_binding(),
@@ -68,14 +71,17 @@ enum LoanColumn {
   kCategoryField = 14,
 };
 
-// Yields to an existing key instead of failing: a failed insert would roll back the open transaction and
-// with it every record written before. Yielding keeps the first record of a key, which is all a look for
-// the key before the insert would do, so there is none: one statement per record instead of two.
+// Yields to an existing primary key rather than failing: a failed insert would roll back the open
+// transaction and with it every record written before. Yielding keeps the first record of a key, which
+// is all a look for the key before the insert would give, so no look goes before it. A table without
+// that key makes the insert fail, which is fatal.
 const StatementDef kInsertRecord{
     "PABP104",
     "pabp104_insert",
-    "INSERT INTO GST018 (G01TrnCod, G01CodChav, G01DesCont) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
-    1,
+    "INSERT INTO GST018 (G01TrnCod, G01CodChav, G01DesCont) VALUES (?, ?, ?) "
+    "ON CONFLICT (G01TrnCod, G01CodChav) DO NOTHING",
+    StatementKind::Insert,
+    {"GST018"},
     {},
     {text_binding(schema::kG01TrnCod), text_binding(schema::kG01CodChav), text_binding(schema::kG01DesCont)}};
 

@@ -8,23 +8,29 @@ namespace tenvo {
 
 namespace {
 
-const StatementDef kSetting{"PGSP019", "pgsp019_setting",
+const StatementDef kSetting{"PGSP019",
+                            "pgsp019_setting",
                             "SELECT CfgCod, CfgValCont FROM GST017 WHERE CfgCod = ? ORDER BY CfgCod",
-                            0,
+                            StatementKind::Read,
+                            {"GST017"},
                             {text_binding(schema::kCfgCod), text_binding(schema::kCfgValCont)},
                             {text_binding(schema::kCfgCod)}};
 
-const StatementDef kSmtpRow{"PGSP040", "pgsp040_parameters",
+const StatementDef kSmtpRow{"PGSP040",
+                            "pgsp040_parameters",
                             "SELECT ParCod, ParCodUsua, ParValSenh, ParIndAute FROM CPT005 WHERE ParCod = 1 "
                             "ORDER BY ParCod",
-                            0,
+                            StatementKind::Read,
+                            {"CPT005"},
                             {small_int_binding(), text_binding(schema::kParCodUsua),
                              text_binding(schema::kParValSenh), text_binding(schema::kParIndAute)},
                             {}};
 
-const StatementDef kFormType{"PGSP018", "pgsp018_form_type",
+const StatementDef kFormType{"PGSP018",
+                             "pgsp018_form_type",
                              "SELECT ParCod, ParTipForm FROM CPT005 WHERE ParCod = 1 ORDER BY ParCod",
-                             0,
+                             StatementKind::Read,
+                             {"CPT005"},
                              {small_int_binding(), text_binding(schema::kParTipForm)},
                              {}};
 

@@ -19,14 +19,16 @@ using test::DbTest;
 const StatementDef kSetting{"TESTP101",
                             "testp101_setting",
                             "SELECT CfgCod, CfgValCont FROM GST017 WHERE CfgCod = ? ORDER BY CfgCod",
-                            0,
+                            StatementKind::Read,
+                            {"GST017"},
                             {text_binding(10), text_binding(90)},
                             {text_binding(10)}};
 
 const StatementDef kInsertSetting{"TESTP101",
                                   "testp101_insert_setting",
                                   "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES (?, ?)",
-                                  1,
+                                  StatementKind::Insert,
+                                  {"GST017"},
                                   {},
                                   {text_binding(10), text_binding(90)}};
 
@@ -34,17 +36,20 @@ const StatementDef kInsertEntry{"TESTP101",
                                 "testp101_insert_entry",
                                 "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) "
                                 "ON CONFLICT DO NOTHING",
-                                1,
+                                StatementKind::Insert,
+                                {"GRT003"},
                                 {},
                                 {text_binding(10), text_binding(30), text_binding(200)}};
 
-const StatementDef kScratch{"TESTP101", "testp101_scratch",  "SELECT n FROM SCRATCH WHERE n = ?",
-                            0,          {integer_binding()}, {integer_binding()}};
+const StatementDef kScratch{"TESTP101",          "testp101_scratch", "SELECT n FROM SCRATCH WHERE n = ?",
+                            StatementKind::Read, {"SCRATCH"},        {integer_binding()},
+                            {integer_binding()}};
 
 const StatementDef kNumbers{"TESTP101",
                             "testp101_numbers",
                             "SELECT n, 'v' || n FROM generate_series(1, ?) AS n ORDER BY n",
-                            0,
+                            StatementKind::Read,
+                            {},
                             {integer_binding(), text_binding(12)},
                             {integer_binding()},
                             /*in_batches=*/true};

@@ -1,11 +1,13 @@
 #include "data/statement.h"
 
-#include "common/text.h"
-
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <cstdlib>
 #include <libpq-fe.h>
 
+#include <cstdlib>
+#include <functional>
+
+#include "common/text.h"
 #include "data/connection.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
@@ -15,29 +17,40 @@ namespace {
 
 using test::DbTest;
 
-const StatementDef kSettingByKey{"TESTP001", "testp001_setting",
+const StatementDef kSettingByKey{"TESTP001",
+                                 "testp001_setting",
                                  "SELECT CfgCod, CfgValCont FROM GST017 WHERE CfgCod = ? ORDER BY CfgCod",
-                                 0,
+                                 StatementKind::Read,
+                                 {"GST017"},
                                  {text_binding(10), text_binding(90)},
                                  {text_binding(10)}};
 
-const StatementDef kAllSettings{"TESTP001", "testp001_all",
+const StatementDef kAllSettings{"TESTP001",
+                                "testp001_all",
                                 "SELECT CfgCod, CfgValCont FROM GST017 ORDER BY CfgCod COLLATE \"C\"",
-                                0,
+                                StatementKind::Read,
+                                {"GST017"},
                                 {text_binding(10), text_binding(90)},
                                 {}};
 
-const StatementDef kInsertSetting{"TESTP001", "testp001_insert",
+const StatementDef kInsertSetting{"TESTP001",
+                                  "testp001_insert",
                                   "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES (?, ?)",
-                                  1,
+                                  StatementKind::Insert,
+                                  {"GST017"},
                                   {},
                                   {text_binding(10), text_binding(90)}};
 
-const StatementDef kMissingTable{"TESTP001", "testp001_missing", "SELECT a FROM NOSUCHTABLE WHERE a = ?", 0,
-                                 {integer_binding()}, {integer_binding()}};
+const StatementDef kMissingTable{
+    "TESTP001",          "testp001_missing", "SELECT a FROM NOSUCHTABLE WHERE a = ?",
+    StatementKind::Read, {"NOSUCHTABLE"},    {integer_binding()},
+    {integer_binding()}};
 
-const StatementDef kDates{"TESTP001", "testp001_dates",
-                          "SELECT ?::date, ?::timestamp, CAST(NULL AS date)", 0,
+const StatementDef kDates{"TESTP001",
+                          "testp001_dates",
+                          "SELECT ?::date, ?::timestamp, CAST(NULL AS date)",
+                          StatementKind::Read,
+                          {},
                           {date_binding(), datetime_binding(), date_binding()},
                           {date_binding(), datetime_binding()}};
 
@@ -58,9 +71,13 @@ TEST_F(StatementTest, PreparesOncePerConnectionAndSeesNewParameterValues) {
   EXPECT_EQ(trim(lookup("AVISOS-AUT")), "001S000");
   EXPECT_EQ(lookup("NOPE"), "<none>");
   // Our own session's prepared statements: read through the same connection.
-  const StatementDef kPrepared{"TESTP001", "testp001_prepared",
-                               "SELECT count(*) FROM pg_prepared_statements WHERE name = 'testp001_setting'", 0,
-                               {integer_binding()}, {}};
+  const StatementDef kPrepared{"TESTP001",
+                               "testp001_prepared",
+                               "SELECT count(*) FROM pg_prepared_statements WHERE name = 'testp001_setting'",
+                               StatementKind::Read,
+                               {"pg_prepared_statements"},
+                               {integer_binding()},
+                               {}};
   CancelFlag cancel;
   Statement st(kPrepared);
   long long prepared = -1;
@@ -106,9 +123,14 @@ TEST_F(StatementTest, UncommittedWorkIsNotVisibleUntilTheCommitPoint) {
 }
 
 TEST_F(StatementTest, DuplicateKeyInsertGivesOneWithoutMessageAndKeepsTheTransaction) {
-  const StatementDef kInsertOrYield{"TESTP001", "testp001_yield",
-                                    "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES (?, ?) ON CONFLICT DO NOTHING",
-                                    1, {}, {text_binding(10), text_binding(90)}};
+  const StatementDef kInsertOrYield{
+      "TESTP001",
+      "testp001_yield",
+      "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES (?, ?) ON CONFLICT DO NOTHING",
+      StatementKind::Insert,
+      {"GST017"},
+      {},
+      {text_binding(10), text_binding(90)}};
   FakeConsole fake;
   ConsoleGuard guard(fake);
   db().exec("INSERT INTO GST017 VALUES ('K', 'first')");
@@ -152,8 +174,13 @@ TEST_F(StatementTest, CancelYesInANestedProcedureEndsOnlyItsLoop) {
     ++outer_rows;
     if (outer_rows == 1) {  // a nested procedure with its own flag
       CancelFlag inner_cancel;
-      const StatementDef kInner{"TESTP002", "testp002_all", "SELECT CfgCod FROM GST017 ORDER BY CfgCod", 0,
-                                {text_binding(10)}, {}};
+      const StatementDef kInner{"TESTP002",
+                                "testp002_all",
+                                "SELECT CfgCod FROM GST017 ORDER BY CfgCod",
+                                StatementKind::Read,
+                                {"GST017"},
+                                {text_binding(10)},
+                                {}};
       Statement inner(kInner);
       for_each_row(inner, inner_cancel, [&] { ++inner_rows; });
       EXPECT_TRUE(inner_cancel.set);
@@ -165,20 +192,60 @@ TEST_F(StatementTest, CancelYesInANestedProcedureEndsOnlyItsLoop) {
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
 }
 
+// The cancel question and the box of a missing table go to the console the caller hands the layer, not
+// to the console in use.
+TEST_F(StatementTest, QuestionsAndBoxesGoToTheConsoleHanded) {
+  db().exec("INSERT INTO GST017 VALUES ('A', '1'), ('B', '2')");
+  FakeConsole installed;
+  ConsoleGuard guard(installed);
+  FakeConsole handed;
+  handed.escape_at_poll(1);
+  handed.answer(true);
+  CancelFlag cancel(handed);
+  Statement walk(kAllSettings);
+  int rows = 0;
+  for_each_row(walk, cancel, [&] { ++rows; });
+  EXPECT_EQ(rows, 1);
+  EXPECT_TRUE(cancel.set);
+  EXPECT_EQ(handed.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
+  {
+    Statement missing(kMissingTable, handed);
+    missing.set(1, 1LL);
+    EXPECT_EQ(missing.fetch_first(), kResultMissing);
+  }
+  EXPECT_EQ(handed.error_boxes.size(), 1u);
+  EXPECT_EQ(installed.polls, 0);
+  EXPECT_TRUE(installed.questions.empty());
+  EXPECT_TRUE(installed.error_boxes.empty());
+}
+
 // Queries whose rows grow with the library are read through a cursor, a batch at a time.
-const StatementDef kNumbersInBatches{"TESTP004", "testp004_numbers",
-                                     "SELECT n, 'v' || n FROM generate_series(1, ?) AS n ORDER BY n", 0,
-                                     {integer_binding(), text_binding(12)}, {integer_binding()},
+const StatementDef kNumbersInBatches{"TESTP004",
+                                     "testp004_numbers",
+                                     "SELECT n, 'v' || n FROM generate_series(1, ?) AS n ORDER BY n",
+                                     StatementKind::Read,
+                                     {},
+                                     {integer_binding(), text_binding(12)},
+                                     {integer_binding()},
                                      /*in_batches=*/true};
 
-const StatementDef kInsertEntry{"TESTP004", "testp004_insert",
+const StatementDef kInsertEntry{"TESTP004",
+                                "testp004_insert",
                                 "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) VALUES (?, ?, ?) "
                                 "ON CONFLICT DO NOTHING",
-                                1, {}, {text_binding(10), text_binding(30), text_binding(200)}};
+                                StatementKind::Insert,
+                                {"GRT003"},
+                                {},
+                                {text_binding(10), text_binding(30), text_binding(200)}};
 
 // The named cursors of the session (the query's own portal has no name).
-const StatementDef kOpenCursors{"TESTP004", "testp004_cursors",
-                                "SELECT count(*) FROM pg_cursors WHERE name <> ''", 0, {integer_binding()}, {}};
+const StatementDef kOpenCursors{"TESTP004",
+                                "testp004_cursors",
+                                "SELECT count(*) FROM pg_cursors WHERE name <> ''",
+                                StatementKind::Read,
+                                {"pg_cursors"},
+                                {integer_binding()},
+                                {}};
 
 long open_cursors() {
   long count = -1;
@@ -311,7 +378,13 @@ TEST_F(StatementTest, CommittedWritesShareOneRoundTripAndCountAsCommitPoints) {
   EXPECT_EQ(pg::Connection::total_round_trips() - trips, 1);
 
   send_entry("D");
-  const StatementDef kCount{"TESTP004", "testp004_count", "SELECT count(*) FROM GRT003", 0, {integer_binding()}, {}};
+  const StatementDef kCount{"TESTP004",
+                            "testp004_count",
+                            "SELECT count(*) FROM GRT003",
+                            StatementKind::Read,
+                            {"GRT003"},
+                            {integer_binding()},
+                            {}};
   CancelFlag cancel;
   Statement count(kCount);
   long long rows = 0;
@@ -347,8 +420,13 @@ TEST_F(StatementTest, QueriesOpenNoTransactionOfTheirOwn) {
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LATER'"), "1");
 }
 
-const StatementDef kCountSettings{"TESTP004", "testp004_count", "SELECT count(*) FROM GST017", 0,
-                                  {integer_binding()}, {}};
+const StatementDef kCountSettings{"TESTP004",
+                                  "testp004_count",
+                                  "SELECT count(*) FROM GST017",
+                                  StatementKind::Read,
+                                  {"GST017"},
+                                  {integer_binding()},
+                                  {}};
 
 TEST_F(StatementTest, QueuedWritesAreSeenByLaterStatementsAndWaitForTheCommitPoint) {
   for (int k = 1; k <= 250; ++k) {  // more than one group
@@ -369,7 +447,16 @@ TEST_F(StatementTest, QueuedWritesAreSeenByLaterStatementsAndWaitForTheCommitPoi
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "250");
 }
 
-using StatementDeathTest = StatementTest;
+// The box text of the fatal database error that `work` ends with, once the connection is closed without
+// commit; "<no fatal error>" when it ends without one.
+std::string fatal_box_of(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const FatalDatabaseError& error) {
+    return is_connected() ? "<still connected>" : error.what();
+  }
+  return "<no fatal error>";
+}
 
 TEST_F(StatementTest, MissingTableGives105AfterItsBox) {
   FakeConsole fake;
@@ -388,92 +475,104 @@ TEST_F(StatementTest, MissingTableGives105AfterItsBox) {
       << fake.error_boxes[0];
 }
 
-TEST_F(StatementDeathTest, OtherErrorsEndTheProgramWithTheFatalBoxAndLoseUncommittedWork) {
+TEST_F(StatementTest, OtherErrorsEndTheProgramWithTheFatalBoxAndLoseUncommittedWork) {
   db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
-  const StatementDef kBad{"TESTP001", "testp001_bad", "SELECT 1 / CAST(? AS integer)", 0, {integer_binding()},
-                          {integer_binding()}};
-  EXPECT_EXIT(
-      {
-        Statement insert(kInsertSetting);
-        insert.set(1, "LOST");
-        insert.set(2, "x");
-        insert.execute();
-        CancelFlag cancel;
-        Statement st(kBad);
-        st.set(1, 0LL);
-        st.fetch_first();
-      },
-      ::testing::ExitedWithCode(1),
-      "Quorbela: Error:-10000\\. The text for the message is: \"division by zero SQLState:22012\" Aborting\\.");
+  const StatementDef kBad{
+      "TESTP001",          "testp001_bad",     "SELECT 1 / CAST(? AS integer)", StatementKind::Read, {},
+      {integer_binding()}, {integer_binding()}};
+  EXPECT_EQ(fatal_box_of([&] {
+              Statement insert(kInsertSetting);
+              insert.set(1, "LOST");
+              insert.set(2, "x");
+              insert.execute();
+              Statement st(kBad);
+              st.set(1, 0LL);
+              st.fetch_first();
+            }),
+            "Error:-10000. The text for the message is: \"division by zero SQLState:22012\" Aborting.");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LOST'"), "0");
 }
 
-TEST_F(StatementDeathTest, AFailedQueuedWriteIsFatalAtTheNextStatement) {
-  const StatementDef kBadInsert{"TESTP004", "testp004_bad_insert",
+TEST_F(StatementTest, AFailedQueuedWriteIsFatalAtTheNextStatement) {
+  const StatementDef kBadInsert{"TESTP004",
+                                "testp004_bad_insert",
                                 "INSERT INTO GST017 (CfgCod, CfgValCont) "
                                 "VALUES (?, CAST(CAST(? AS integer) AS text))",
-                                1, {}, {text_binding(10), text_binding(10)}};
-  EXPECT_EXIT(
-      {
-        Statement insert(kBadInsert);
-        insert.set(1, "K");
-        insert.set(2, "not a number");
-        insert.queue();
-        commit();
-      },
-      ::testing::ExitedWithCode(1), "SQLState:22P02\" Aborting\\.");
+                                StatementKind::Insert,
+                                {"GST017"},
+                                {},
+                                {text_binding(10), text_binding(10)}};
+  EXPECT_THAT(fatal_box_of([&] {
+                Statement insert(kBadInsert);
+                insert.set(1, "K");
+                insert.set(2, "not a number");
+                insert.queue();
+                commit();
+              }),
+              ::testing::EndsWith("SQLState:22P02\" Aborting."));
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 
 // A committed write that fails ends the run when its answer is waited for, with the usual fatal box;
 // the writes before it stay committed. Each is its own transaction, so the one sent after it also ran.
-TEST_F(StatementDeathTest, AFailedCommittedWriteIsFatalWhenConfirmed) {
-  const StatementDef kBadInsert{"TESTP004", "testp004_bad_committed",
+TEST_F(StatementTest, AFailedCommittedWriteIsFatalWhenConfirmed) {
+  const StatementDef kBadInsert{"TESTP004",
+                                "testp004_bad_committed",
                                 "INSERT INTO GST017 (CfgCod, CfgValCont) "
                                 "VALUES (?, CAST(CAST(? AS integer) AS text))",
-                                1, {}, {text_binding(10), text_binding(10)}};
-  EXPECT_EXIT(
-      {
-        send_entry("BEFORE");
-        {
-          Statement insert(kBadInsert);
-          insert.set(1, "K");
-          insert.set(2, "not a number");
-          insert.send_and_commit();
-        }
-        send_entry("AFTER");
-        confirm_writes();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "SQLState:22P02\" Aborting\\.");
+                                StatementKind::Insert,
+                                {"GST017"},
+                                {},
+                                {text_binding(10), text_binding(10)}};
+  EXPECT_THAT(fatal_box_of([&] {
+                send_entry("BEFORE");
+                {
+                  Statement insert(kBadInsert);
+                  insert.set(1, "K");
+                  insert.set(2, "not a number");
+                  insert.send_and_commit();
+                }
+                send_entry("AFTER");
+                confirm_writes();
+              }),
+              ::testing::EndsWith("SQLState:22P02\" Aborting."));
   EXPECT_EQ(db().scalar("SELECT string_agg(trim(TgeCodChav), ',' ORDER BY TgeCodChav) FROM GRT003"),
             "AFTER,BEFORE");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 
-TEST_F(StatementDeathTest, LockTimeoutIsFatal) {
+TEST_F(StatementTest, LockTimeoutIsFatal) {
   db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
   // Another session holds the row for the whole test.
   PGconn* holder = PQconnectdb(db().conninfo().c_str());
   ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
   PQclear(PQexec(holder, "BEGIN"));
   PQclear(PQexec(holder, "SELECT CfgCod FROM GST017 FOR UPDATE"));
-  const StatementDef kSetTimeout{"TESTP001", "testp001_timeout",
-                                 "SELECT set_config('lock_timeout', '200ms', false)", 0, {text_binding(10)}, {}};
-  const StatementDef kLock{"TESTP001", "testp001_lock", "SELECT CfgCod FROM GST017 WHERE CfgCod = ? FOR UPDATE",
-                           1, {text_binding(10)}, {text_binding(10)}};
-  EXPECT_EXIT(
-      {
-        CancelFlag cancel;
-        {
-          Statement timeout(kSetTimeout);
-          first_row(timeout, cancel, [] {});
-        }
-        Statement lock(kLock);
-        lock.set(1, "K");
-        lock.fetch_first();
-      },
-      ::testing::ExitedWithCode(1), "SQLState:55P03\" Aborting\\.");
+  const StatementDef kSetTimeout{"TESTP001",
+                                 "testp001_timeout",
+                                 "SELECT set_config('lock_timeout', '200ms', false)",
+                                 StatementKind::Read,
+                                 {},
+                                 {text_binding(10)},
+                                 {}};
+  const StatementDef kLock{"TESTP001",
+                           "testp001_lock",
+                           "SELECT CfgCod FROM GST017 WHERE CfgCod = ? FOR UPDATE",
+                           StatementKind::LockingRead,
+                           {"GST017"},
+                           {text_binding(10)},
+                           {text_binding(10)}};
+  EXPECT_THAT(fatal_box_of([&] {
+                CancelFlag cancel;
+                {
+                  Statement timeout(kSetTimeout);
+                  first_row(timeout, cancel, [] {});
+                }
+                Statement lock(kLock);
+                lock.set(1, "K");
+                lock.fetch_first();
+              }),
+              ::testing::EndsWith("SQLState:55P03\" Aborting."));
   PQfinish(holder);
 }
 
@@ -500,6 +599,28 @@ TEST_F(StatementTest, HeldWritesSurviveAMissingTableBetweenCommitPoints) {
   EXPECT_EQ(write("DEPOIS"), kResultOk);
   EXPECT_EQ(trim(lookup("ANTES")), "x");
   EXPECT_EQ(trim(lookup("DEPOIS")), "x");
+  discard_held_writes();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+}
+
+// A fatal error in a dry run ends it without a commit of anything held, and the end of the dry run that
+// may follow finds nothing left to roll back.
+TEST_F(StatementTest, FatalErrorWhileWritesAreHeldCommitsNothing) {
+  const StatementDef kBad{
+      "TESTP001",          "testp001_bad",     "SELECT 1 / CAST(? AS integer)", StatementKind::Read, {},
+      {integer_binding()}, {integer_binding()}};
+  hold_writes();
+  EXPECT_THAT(fatal_box_of([&] {
+                Statement insert(kInsertSetting);
+                insert.set(1, "HELD");
+                insert.set(2, "x");
+                insert.execute_and_commit();
+                commit();
+                Statement bad(kBad);
+                bad.set(1, 0LL);
+                bad.fetch_first();
+              }),
+              ::testing::EndsWith("SQLState:22012\" Aborting."));
   discard_held_writes();
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }

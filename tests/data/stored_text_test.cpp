@@ -15,12 +15,14 @@ namespace tenvo {
 namespace {
 
 const StatementDef kValue{
-    "TESTP002", "testp002_value",   "SELECT CfgValCont FROM GST017 WHERE CfgCod = ? ORDER BY CfgCod",
-    0,          {text_binding(90)}, {text_binding(10)}};
+    "TESTP002",          "testp002_value", "SELECT CfgValCont FROM GST017 WHERE CfgCod = ? ORDER BY CfgCod",
+    StatementKind::Read, {"GST017"},       {text_binding(90)},
+    {text_binding(10)}};
 const StatementDef kInsert{"TESTP002",
                            "testp002_insert",
                            "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES (?, ?)",
-                           1,
+                           StatementKind::Insert,
+                           {"GST017"},
                            {},
                            {text_binding(10), text_binding(90)}};
 

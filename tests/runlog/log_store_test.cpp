@@ -57,8 +57,13 @@ TEST_F(LogStoreTest, ReadChangeAndDelete) {
 
 TEST_F(LogStoreTest, CommitTakesInWhateverThisConnectionHasPending) {
   // The log store's commit is the commit point of everything done before it on the connection.
-  const StatementDef kPending{"TESTP003", "testp003_pending",
-                              "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('PENDING', 'x')", 1, {}, {}};
+  const StatementDef kPending{"TESTP003",
+                              "testp003_pending",
+                              "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('PENDING', 'x')",
+                              StatementKind::Insert,
+                              {"GST017"},
+                              {},
+                              {}};
   {
     Statement pending(kPending);
     pending.execute();

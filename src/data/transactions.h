@@ -1,0 +1,27 @@
+// Transactions and commit points of the statement layer. The adapter opens a transaction before the
+// first write or row lock after a connect or a commit; a commit point commits it. A dry run holds every
+// write in one transaction that is never committed. Each call is handed the console that shows the box
+// of a missing table met on the way (by default the console in use).
+#pragma once
+
+#include "platform/console.h"
+
+namespace tenvo {
+
+// Commit point: commits the connection's work if a connection exists and the program is connected.
+// While writes are held it commits nothing.
+void commit(Console& boxes = console());
+
+// Waits until every write sent with send_and_commit() is answered, so that what the program does next
+// (a mail leaving, the end of the run) follows their commit; a failure among them counts now.
+void confirm_writes(Console& boxes = console());
+
+// Holds every write of the process in one transaction that is never committed (a dry run): from the
+// first write on the connection's work stays open, commit points and the writes that commit themselves
+// commit nothing, and discard_held_writes() rolls all of it back. REQUIRES: called before any statement.
+void hold_writes();
+// Rolls back every write held so far, once the answers of those still on their way are read, and stops
+// holding; the connection stays open.
+void discard_held_writes(Console& boxes = console());
+
+}  // namespace tenvo

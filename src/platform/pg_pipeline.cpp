@@ -1,0 +1,313 @@
+// The queue of answers a connection awaits in libpq's pipeline mode: queued writes that travel in
+// groups, writes sent as transactions of their own, and queries sent ahead of their use. Every entry is
+// tagged with what its answer is for, and answers are read in the order the statements were sent.
+#include <libpq-fe.h>
+
+#include <algorithm>
+
+#include "platform/pg.h"
+#include "platform/pg_wire.h"
+
+namespace tenvo::pg {
+
+using namespace wire;
+
+long Connection::count(Awaited awaited) const {
+  return std::count_if(pending_.begin(), pending_.end(),
+                       [&](const Pending& entry) { return entry.awaited == awaited; });
+}
+
+bool Connection::awaits_answer(Awaited awaited) const {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [&](const Pending& entry) { return entry.awaited == awaited && !entry.answered; });
+}
+
+long Connection::queued() const {
+  return count(Awaited::QueuedWrite);
+}
+
+long Connection::queued_unpushed() const {
+  return std::count_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
+    return entry.awaited == Awaited::QueuedWrite && !entry.left;
+  });
+}
+
+size_t Connection::ahead() const {
+  return static_cast<size_t>(count(Awaited::AheadQuery));
+}
+
+void Connection::leave_pipeline_when_idle() {
+  if (std::none_of(pending_.begin(), pending_.end(), [](const Pending& entry) { return !entry.answered; })) {
+    PQexitPipelineMode(as_conn(conn_));
+  }
+}
+
+bool Connection::queue(const std::string& name, const std::vector<std::optional<std::string>>& values,
+                       Error& error) {
+  read_ahead();
+  PGconn* conn = as_conn(conn_);
+  if (!send_pipelined(conn, name, values)) {
+    describe(conn, nullptr, error);
+    return false;
+  }
+  pending_.push_back(Pending(Awaited::QueuedWrite));
+  return true;
+}
+
+bool Connection::read_queued(long statements, Error& error) {
+  PGconn* conn = as_conn(conn_);
+  count_round_trip(round_trips_);
+  bool ok = true;
+  // Each statement answers with its result (or "aborted" after a failure before it) and a null; the
+  // sync closes the lot. A broken connection answers null early, which ends the reading.
+  for (long k = 0; k < statements; ++k) {
+    PGresult* result = next_result(conn);
+    if (result == nullptr) {
+      if (ok) describe(conn, nullptr, error);
+      return false;
+    }
+    do {
+      const ExecStatusType status = PQresultStatus(result);
+      if (ok && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        describe(conn, result, error);
+        ok = false;
+      }
+      PQclear(result);
+    } while ((result = next_result(conn)) != nullptr);
+  }
+  for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
+    const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+    PQclear(result);
+    if (sync) break;
+  }
+  return ok;
+}
+
+bool Connection::read_pushed(Error& error) {
+  // The group that left is the front of the queue: nothing else is sent while writes are queued.
+  const long statements = std::count_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
+    return entry.awaited == Awaited::QueuedWrite && entry.left;
+  });
+  if (statements == 0) return true;
+  std::erase_if(pending_,
+                [](const Pending& entry) { return entry.awaited == Awaited::QueuedWrite && entry.left; });
+  return read_queued(statements, error);
+}
+
+bool Connection::push_queued(Error& error) {
+  PGconn* conn = as_conn(conn_);
+  bool ok = read_pushed(error);
+  if (queued() == 0) return ok;
+  if (PQpipelineSync(conn) != 1) {
+    if (ok) describe(conn, nullptr, error);
+    return false;
+  }
+  for (Pending& entry : pending_) {
+    if (entry.awaited == Awaited::QueuedWrite) entry.left = true;
+  }
+  return ok;
+}
+
+bool Connection::flush(Error& error) {
+  read_ahead();
+  if (queued() == 0) return true;
+  PGconn* conn = as_conn(conn_);
+  bool ok = push_queued(error);
+  Error later;
+  if (!read_pushed(ok ? error : later)) ok = false;
+  if (PQexitPipelineMode(conn) != 1 && ok) {
+    describe(conn, nullptr, error);
+    ok = false;
+  }
+  return ok;
+}
+
+bool Connection::send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values) {
+  // A few dozen small answers stay far below the socket buffers, so the server never waits for us to read.
+  constexpr size_t kMostAhead = 64;
+  if (queued() > 0 || ahead() >= kMostAhead) return false;
+  // Queries that have left are answered first: one round trip holds one group.
+  if (std::any_of(pending_.begin(), pending_.end(), [](const Pending& entry) {
+        return entry.awaited == Awaited::AheadQuery && !entry.answered && entry.left;
+      })) {
+    read_ahead();
+  }
+  PGconn* conn = as_conn(conn_);
+  if (!send_pipelined(conn, name, values)) {
+    // Nothing went: what was ahead before is read as usual, and this query runs when it is used.
+    leave_pipeline_when_idle();
+    return false;
+  }
+  Pending query(Awaited::AheadQuery);
+  query.name = name;
+  query.values = values;
+  pending_.push_back(std::move(query));
+  return true;
+}
+
+void Connection::push_ahead() {
+  bool due = false;
+  for (const Pending& entry : pending_) {
+    if (entry.awaited != Awaited::AheadQuery || entry.answered) continue;
+    if (entry.left) return;
+    due = true;
+  }
+  // When they cannot leave now, they leave when the answers are read, which also shows the failure.
+  if (!due || PQpipelineSync(as_conn(conn_)) != 1) return;
+  for (Pending& entry : pending_) {
+    if (entry.awaited == Awaited::AheadQuery && !entry.answered) entry.left = true;
+  }
+}
+
+bool Connection::send_committed(const std::string& name,
+                                const std::vector<std::optional<std::string>>& values, Error& error) {
+  // The server's answers must stay well within the socket buffers, or it would stop reading while the
+  // program still sends.
+  constexpr long kMostCommitted = 64;
+  if (awaits_answer(Awaited::AheadQuery) || count(Awaited::CommittedWrite) >= kMostCommitted) read_ahead();
+  PGconn* conn = as_conn(conn_);
+  if (!send_pipelined(conn, name, values) || PQpipelineSync(conn) != 1) {
+    describe(conn, nullptr, error);
+    // What went before is read as usual; a broken connection shows there too.
+    leave_pipeline_when_idle();
+    return false;
+  }
+  Pending write(Awaited::CommittedWrite);
+  write.left = true;
+  pending_.push_back(std::move(write));
+  return true;
+}
+
+void Connection::read_committed() {
+  if (count(Awaited::CommittedWrite) == 0) return;
+  count_round_trip(round_trips_);
+  read_committed_answers();
+}
+
+void Connection::read_committed_answers() {
+  if (count(Awaited::CommittedWrite) == 0) return;
+  PGconn* conn = as_conn(conn_);
+  // Each write answers with its result and a null, then its sync. A broken connection answers null
+  // early: that is one failure, and nothing more can come.
+  while (count(Awaited::CommittedWrite) > 0) {
+    const auto write = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
+      return entry.awaited == Awaited::CommittedWrite;
+    });
+    pending_.erase(write);
+    PGresult* result = next_result(conn);
+    if (result == nullptr) {
+      Error broken;
+      describe(conn, nullptr, broken);
+      committed_failures_.push_back(broken);
+      std::erase_if(pending_, [](const Pending& entry) { return entry.awaited == Awaited::CommittedWrite; });
+      break;
+    }
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      Error failure;
+      describe(conn, result, failure);
+      committed_failures_.push_back(failure);
+    }
+    PQclear(result);
+    while ((result = next_result(conn)) != nullptr) PQclear(result);
+    result = next_result(conn);
+    if (result != nullptr) PQclear(result);  // the write's sync
+  }
+  leave_pipeline_when_idle();
+}
+
+std::vector<Error> Connection::take_committed_failures() {
+  std::vector<Error> failures;
+  failures.swap(committed_failures_);
+  return failures;
+}
+
+void Connection::read_ahead() {
+  const bool ahead_due = awaits_answer(Awaited::AheadQuery);
+  if (!ahead_due && count(Awaited::CommittedWrite) == 0) return;
+  count_round_trip(round_trips_);
+  read_committed_answers();
+  if (!ahead_due) return;
+  PGconn* conn = as_conn(conn_);
+  Error broken;
+  bool connection_ok = true;
+  if (std::any_of(pending_.begin(), pending_.end(), [](const Pending& entry) {
+        return entry.awaited == Awaited::AheadQuery && !entry.answered && !entry.left;
+      })) {
+    connection_ok = PQpipelineSync(conn) == 1;
+  }
+  if (!connection_ok) describe(conn, nullptr, broken);
+  // One answer per query in the order sent, each followed by a null; after a failure the rest of the
+  // round trip answers "aborted" (not run); the sync closes the lot.
+  for (Pending& query : pending_) {
+    if (query.awaited != Awaited::AheadQuery || query.answered) continue;
+    query.answered = true;
+    PGresult* result = connection_ok ? next_result(conn) : nullptr;
+    if (result == nullptr) {
+      if (connection_ok) describe(conn, nullptr, broken);
+      connection_ok = false;
+      query.ran = true;
+      query.ok = false;
+      query.error = broken;
+      continue;
+    }
+    if (PQresultStatus(result) == PGRES_PIPELINE_ABORTED) {
+      PQclear(result);
+    } else {
+      query.ran = true;
+      query.ok = take_result(conn, result, query.rows, query.error);
+    }
+    for (PGresult* rest = next_result(conn); rest != nullptr; rest = next_result(conn)) PQclear(rest);
+  }
+  if (connection_ok) {
+    for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
+      const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+      PQclear(result);
+      if (sync) break;
+    }
+  }
+  PQexitPipelineMode(conn);
+}
+
+bool Connection::take_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values,
+                            bool& ok, Rows& rows, Error& error) {
+  const auto find = [&] {
+    return std::find_if(pending_.begin(), pending_.end(), [&](const Pending& entry) {
+      return entry.awaited == Awaited::AheadQuery && entry.name == name && entry.values == values;
+    });
+  };
+  auto query = find();
+  if (query == pending_.end()) return false;
+  if (!query->answered) {
+    // Reading drops the answered writes from the queue, so the query is looked up again.
+    read_ahead();
+    query = find();
+  }
+  const bool ran = query->ran;
+  if (ran) {
+    ok = query->ok;
+    rows = std::move(query->rows);
+    error = std::move(query->error);
+  }
+  pending_.erase(query);
+  return ran;
+}
+
+void Connection::forget_ahead() {
+  // Answers still due are read so that what follows them stays in step; writes sent committed before
+  // them are read on the way, later ones wait for their own reading.
+  if (awaits_answer(Awaited::AheadQuery)) read_ahead();
+  std::erase_if(pending_, [](const Pending& entry) { return entry.awaited == Awaited::AheadQuery; });
+}
+
+void Connection::forget_ahead(const std::function<bool(const std::string& name)>& which) {
+  const auto dropped = [&](const Pending& entry) {
+    return entry.awaited == Awaited::AheadQuery && which(entry.name);
+  };
+  // Only a query that is dropped needs its answer read first; the others wait for theirs.
+  if (std::none_of(pending_.begin(), pending_.end(), dropped)) return;
+  if (awaits_answer(Awaited::AheadQuery)) read_ahead();
+  std::erase_if(pending_, dropped);
+}
+
+}  // namespace tenvo::pg
