@@ -181,6 +181,7 @@ int run_steps(const std::string& connection_mode) {
   // One run at a time per workstation: a second one would clear and refill this run's work records.
   if (!take_run_guard(date_stamp, transaction_code)) return kExitEarlyEnd;
   note_notice_runs(transaction_code);
+  check_run_log_key();
 
   const std::string every_borrower(schema::kUsbCod, ' ');
 

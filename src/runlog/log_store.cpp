@@ -29,6 +29,18 @@ const StatementDef kInsert{"PGRP001",
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav),
                             text_binding(schema::kTgeValCont)}};
 
+// Inserts nothing, but is planned as every entry's insert is: without the run log's primary key the
+// server refuses it ("no unique or exclusion constraint matching the ON CONFLICT specification").
+const StatementDef kKeyCheck{
+    "PGRP001",
+    "pgrp001_key_check",
+    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) SELECT TgeCodTabe, TgeCodChav, "
+    "TgeValCont FROM GRT003 WHERE false ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING",
+    StatementKind::Insert,
+    {"GRT003"},
+    {},
+    {}};
+
 const StatementDef kRead{
     "PGRP001",
     "pgrp001_read",
@@ -198,6 +210,11 @@ std::string run_log_key(const std::string& date_stamp, const std::string& kind, 
   char number[16];
   std::snprintf(number, sizeof number, "%06d", counter % 1000000);
   return date_stamp + "_" + kind + "_" + start_time + "_" + number;
+}
+
+void check_run_log_key() {
+  Statement check(kKeyCheck);
+  check.execute_and_commit();
 }
 
 void write_counted_entry(const std::string& date_stamp, const std::string& kind,

@@ -34,6 +34,10 @@ void record_entries_in(const std::string& path);
 void write_counted_entry(const std::string& date_stamp, const std::string& kind,
                          const std::string& start_time, int counter, const std::string& value);
 
+// Writes nothing, but ends the run with the fatal box when the run log lacks the primary key that every
+// entry's insert yields to: called before the first mail, so that no letter goes without its entries.
+void check_run_log_key();
+
 // The run-log key of a writer that numbers its entries: stamp_kind_hhmm_counter (27 characters).
 std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,
                         int counter);

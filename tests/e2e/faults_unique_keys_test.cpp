@@ -1,7 +1,7 @@
 // The run log and the work table rely on their primary keys: an entry or a work record that meets an
-// existing key yields to it. A database whose table lacks that key ends the run at the table's first
-// insert, with the fatal box: the work records are written before any letter, the run-log entries of a
-// letter once it has gone, so no further letter leaves.
+// existing key yields to it. A database whose table lacks that key ends the run with the fatal box
+// before any letter leaves: the work records are written before the letters, and the run log's key is
+// tried before the first of them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,12 +14,7 @@ namespace {
 
 TEST(MissingUniqueKeyTest, RunEndsFatallyAtTheFirstInsertOfTheTable) {
   TENVO_SKIP_WITHOUT_DATABASE();
-  const struct {
-    const char* table;
-    size_t mails;  // letters sent before the end
-  } cases[] = {{"GST018", 0}, {"GRT003", 1}};
-  for (const auto& c : cases) {
-    const std::string table = c.table;
+  for (const std::string table : {"GST018", "GRT003"}) {
     SCOPED_TRACE(table);
     ProgramDatabase db;
     SmtpServer smtp;
@@ -38,7 +33,7 @@ TEST(MissingUniqueKeyTest, RunEndsFatallyAtTheFirstInsertOfTheTable) {
                               "Aborting."),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(smtp.messages().size(), c.mails);
+    EXPECT_TRUE(smtp.messages().empty());
     EXPECT_TRUE(run_log(db).empty());
   }
 }

@@ -95,7 +95,7 @@ TEST_F(GrantsTest, RunWithTheGrantedPrivilegesOnlySendsAndLogsEverything) {
   EXPECT_EQ(work_records(*db_), (Rows{{"BALCAO-01", work_key("000300", 347, 3)}}));
 }
 
-TEST_F(GrantsTest, WithoutTheInsertRightOnTheRunLogTheFirstEntryEndsTheRunBeforeTheNextMail) {
+TEST_F(GrantsTest, WithoutTheInsertRightOnTheRunLogTheRunEndsBeforeAnyMail) {
   SmtpServer smtp;
   db_->exec(library_sql(smtp.port()));
   apply_grants();
@@ -105,10 +105,8 @@ TEST_F(GrantsTest, WithoutTheInsertRightOnTheRunLogTheFirstEntryEndsTheRunBefore
   EXPECT_EQ(result.exit_status, 1) << result.err;
   EXPECT_EQ(result.err.rfind("Quorbela: Error:-10000. The text for the message is: \"", 0), 0u) << result.err;
   EXPECT_NE(result.err.find("SQLState:42501"), std::string::npos) << result.err;
-  // The first letter went before its entry was refused; no mail followed the refusal.
-  const std::vector<SmtpMessage> messages = smtp.messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"ana@example.org"});
+  // The run log's insert is tried before the first letter: no letter goes that could not be logged.
+  EXPECT_TRUE(smtp.messages().empty());
   EXPECT_TRUE(run_log(*db_).empty());
 }
 
