@@ -118,16 +118,21 @@ const StatementDef kCountedInsert{
 // the insert, or both could choose the same counter and one entry would yield: the lock is held by
 // the session, taken in a transaction before the insert's (whose look then sees the other run's last
 // entry) and given back in one after it, once the insert is committed.
+// While the lock is held the session plans each statement with its values and the tables as they are
+// now: a plan kept from the run's first entries, made while the run log was nearly empty, would read
+// the whole table for every later entry once the run had filled it.
 const StatementDef kLockKeyStart{"PGRP001",
                                  "pgrp001_lock_key_start",
-                                 "SELECT pg_advisory_lock(hashtextextended('tenvo-log ' || ?, 0))",
+                                 "SELECT pg_advisory_lock(hashtextextended('tenvo-log ' || ?, 0)), "
+                                 "set_config('plan_cache_mode', 'force_custom_plan', false)",
                                  StatementKind::Read,
                                  {},
                                  {},
                                  {text_binding(kCountedKeyStart)}};
 const StatementDef kUnlockKeyStart{"PGRP001",
                                    "pgrp001_unlock_key_start",
-                                   "SELECT pg_advisory_unlock(hashtextextended('tenvo-log ' || ?, 0))",
+                                   "SELECT pg_advisory_unlock(hashtextextended('tenvo-log ' || ?, 0)), "
+                                   "set_config('plan_cache_mode', 'auto', false)",
                                    StatementKind::Read,
                                    {},
                                    {},
