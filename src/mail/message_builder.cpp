@@ -71,15 +71,7 @@ int utc_offset_minutes(const DateTime& local) {
   DateTime minute = local;
   minute.second = 0;
   if (!minute.empty() && minute == last_minute) return last_offset;
-  std::tm parts{};
-  parts.tm_year = local.date.year - 1900;
-  parts.tm_mon = local.date.month - 1;
-  parts.tm_mday = local.date.day;
-  parts.tm_hour = local.hour;
-  parts.tm_min = local.minute;
-  parts.tm_sec = local.second;
-  parts.tm_isdst = -1;
-  const std::time_t moment = std::mktime(&parts);
+  const std::time_t moment = local_seconds(local);
   if (moment == static_cast<std::time_t>(-1)) return 0;
   const std::tm* utc = std::gmtime(&moment);
   if (utc == nullptr) return 0;

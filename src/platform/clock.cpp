@@ -32,10 +32,7 @@ DateTime now() {
   return local_moment(seconds);
 }
 
-void start_clock_at(const DateTime& moment) {
-  chosen_start = 0;
-  chosen_at = 0;
-  if (moment.empty()) return;
+std::time_t local_seconds(const DateTime& moment) {
   std::tm local{};
   local.tm_year = moment.date.year - 1900;
   local.tm_mon = moment.date.month - 1;
@@ -44,7 +41,14 @@ void start_clock_at(const DateTime& moment) {
   local.tm_min = moment.minute;
   local.tm_sec = moment.second;
   local.tm_isdst = -1;  // the zone's rule for that day decides
-  const std::time_t start = std::mktime(&local);
+  return std::mktime(&local);
+}
+
+void start_clock_at(const DateTime& moment) {
+  chosen_start = 0;
+  chosen_at = 0;
+  if (moment.empty()) return;
+  const std::time_t start = local_seconds(moment);
   if (start == static_cast<std::time_t>(-1)) return;
   chosen_start = start;
   chosen_at = std::time(nullptr);

@@ -85,6 +85,16 @@ inline void announce_selections(TestDatabase& db) {
       "faults_announce()");
 }
 
+// A run of the library's workstation BALCAO-01 at a moment, with the institution's name set.
+inline RunOptions run_at(const std::string& when) {
+  RunOptions options;
+  options.fake_time = when;
+  options.workstation = "BALCAO-01";
+  options.ini = "INSTITUICAO=Biblioteca Municipal\r\n";
+  options.timeout_seconds = 120;
+  return options;
+}
+
 // Starts build/tenvo on a thread of its own; the future gives its result once it has ended.
 inline std::future<RunResult> start_tenvo(const RunOptions& options) {
   return std::async(std::launch::async, [options] { return run_tenvo(options); });

@@ -18,15 +18,6 @@
 namespace tenvo::test::faults {
 namespace {
 
-RunOptions run_at(const std::string& when) {
-  RunOptions options;
-  options.fake_time = when;
-  options.workstation = "BALCAO-01";
-  options.ini = "INSTITUICAO=Biblioteca Municipal\r\n";
-  options.timeout_seconds = 120;
-  return options;
-}
-
 class DatabaseGoneTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -16,15 +16,6 @@
 namespace tenvo::test::faults {
 namespace {
 
-RunOptions run_at(const std::string& when) {
-  RunOptions options;
-  options.fake_time = when;
-  options.workstation = "BALCAO-01";
-  options.ini = "INSTITUICAO=Biblioteca Municipal\r\n";
-  options.timeout_seconds = 120;
-  return options;
-}
-
 // Every row the run writes into the run log or the work table raises a notice.
 void raise_notices_on_writes(TestDatabase& db) {
   db.exec(
