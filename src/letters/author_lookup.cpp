@@ -9,7 +9,7 @@ namespace tenvo {
 namespace {
 
 // The document and its dictionary code and, when parameter 1 is 1 (form type "A"), the first author
-// linked to it: the document lookup and the linked-author lookup in one statement, each as it was.
+// linked to it, in one statement: the author columns are empty when no author is linked or asked for.
 const StatementDef kDocument{
     "PABP308",
     "pabp308_document",

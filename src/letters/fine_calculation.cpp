@@ -12,8 +12,8 @@ namespace {
 // The document's fine values, both day settings and, when the Sunday-and-holiday setting closes
 // holidays and the period needs the calendar (parameter 1 is 1), the holiday rows of the period that
 // are not already closed as a Sunday or, with the Saturday setting "N", as a Saturday (ISO weekdays:
-// Monday 1 ... Sunday 7). One statement instead of four: every call still reads all of them afresh,
-// and the settings decide in the same way as in code (first character "n" or "N").
+// Monday 1 ... Sunday 7), in one statement. Every call reads all of them afresh, and the settings
+// decide in the same way as in code (first character "n" or "N").
 const StatementDef kFineData{
     "PABP055",
     "pabp055_fine_data",
@@ -117,7 +117,7 @@ void calculate_fine(long long document_number, double fine_factor, const DateTim
   Statement data(kFineData);
   bind(data, fine_data_lookup(document_number, due_moment, reference_moment, loan_period_type));
   // The one row always comes; it polls once for each of the values it holds that has a row of its own
-  // (document, each day setting, the holiday count), so a cancel lands at the same points.
+  // (document, each day setting, the holiday count), where a loop over each of those rows would poll.
   data.fetch_first();
   const bool document_found = !data.is_null(kDocumentNumber);
   double value_per_day = data.number(kValuePerDay);

@@ -1,5 +1,5 @@
-// The dry run: the whole run as usual, except that no mail leaves the machine and the database is left
-// as it was. Every message goes to a folder as an .eml file (mail/mail_folder.h), the run-log entries
+// The dry run: the whole run as usual, except that no mail leaves the machine and the database ends the
+// run unchanged. Every message goes to a folder as an .eml file (mail/mail_folder.h), the run-log entries
 // the run would have written go to run-log.tsv there, and all database writes are held in one
 // transaction that is rolled back at the end.
 #pragma once

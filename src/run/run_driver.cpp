@@ -199,13 +199,14 @@ int run_steps(const std::string& connection_mode) {
   }
 
   // 10. Day flags, read whether a reminder run follows or not.
-  std::string saturday = "N", holiday = "N", sunday = "N";
+  // Without the parameter row every kind of day is closed.
+  OpenDays open_days;
   {
     Statement flags(kDayFlags);
     first_row(flags, cancel, [&] {
-      saturday = flags.text(2);
-      holiday = flags.text(3);
-      sunday = flags.text(4);
+      open_days.saturday = open_by_day_flag(flags.text(2));
+      open_days.holidays = open_by_day_flag(flags.text(3));
+      open_days.sunday = open_by_day_flag(flags.text(4));
     });
   }
 
@@ -216,7 +217,7 @@ int run_steps(const std::string& connection_mode) {
     if (reminder_mode == "T") {
       emission_date = add_days(run_date, 1);
       Date first_day = emission_date;
-      skip_closed_days(first_day, emission_date, saturday, sunday, holiday);
+      skip_closed_days(first_day, emission_date, open_days);
     }
     clear_work_records(transaction_code);
     select_loans(every_borrower, 0, 0, emission_date, "M-VENC", 0, 0, transaction_code);

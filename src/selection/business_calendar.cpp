@@ -18,21 +18,19 @@ const StatementDef kHoliday{
     StatementKind::Read, {"CPT004"},        {date_binding()},
     {date_binding()}};
 
-// A flag closes its kind of day only when it holds "N".
-bool closed(const std::string& flag) {
-  return same_text(flag, "N");
-}
-
 }  // namespace
 
-void skip_closed_days(Date& start_date, Date& end_date, const std::string& saturday_flag,
-                      const std::string& sunday_flag, const std::string& holiday_flag) {
+bool open_by_day_flag(const std::string& flag) {
+  return !same_text(flag, "N");
+}
+
+void skip_closed_days(Date& start_date, Date& end_date, OpenDays open) {
   CancelFlag cancel;
   // An empty date never moves, so there is no walk to make.
   if (start_date.empty() || end_date.empty()) return;
   while (days_between(start_date, end_date) <= 0) {
     bool counted = false;
-    if (closed(holiday_flag)) {
+    if (!open.holidays) {
       Statement holiday(kHoliday);
       holiday.set(1, start_date);
       first_row(holiday, cancel, [&] {
@@ -43,8 +41,8 @@ void skip_closed_days(Date& start_date, Date& end_date, const std::string& satur
     // A holiday on a weekend day counts once.
     if (!counted) {
       const int day = weekday(start_date);
-      if (closed(saturday_flag) && day == kSaturday) end_date = add_days(end_date, 1);
-      if (closed(sunday_flag) && day == kSunday) end_date = add_days(end_date, 1);
+      if (!open.saturday && day == kSaturday) end_date = add_days(end_date, 1);
+      if (!open.sunday && day == kSunday) end_date = add_days(end_date, 1);
     }
     start_date = add_days(start_date, 1);
     if (cancel.set) break;

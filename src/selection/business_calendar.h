@@ -9,9 +9,19 @@
 
 namespace tenvo {
 
-// Walks from start_date to end_date; every closed day met pushes end_date one day further.
-// A flag "N" means closed on that kind of day. Note the order: Saturday, Sunday, holiday.
-void skip_closed_days(Date& start_date, Date& end_date, const std::string& saturday_flag,
-                      const std::string& sunday_flag, const std::string& holiday_flag);
+// The kinds of day on which the library is open: true opens them, false closes them.
+struct OpenDays {
+  bool saturday = false;
+  bool sunday = false;
+  bool holidays = false;
+};
+
+// A day flag as the parameter row (CPT005) stores it: "N" (trailing blanks ignored) closes its kind of
+// day, any other value, blank included, opens it.
+bool open_by_day_flag(const std::string& flag);
+
+// Walks from start_date to end_date; every closed day met pushes end_date one day further. The holiday
+// table is read only when holidays are closed.
+void skip_closed_days(Date& start_date, Date& end_date, OpenDays open);
 
 }  // namespace tenvo

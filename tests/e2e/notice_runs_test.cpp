@@ -53,6 +53,19 @@ class NoticeRunsTest : public ::testing::Test {
     return run_tenvo(options);
   }
 
+  // Opens one kind of day in the parameter row, moves the reminder's loan to the given due moment and
+  // runs; returns the reminder's line naming its date.
+  std::string reminder_date_line(const std::string& open_column, const std::string& due) {
+    db_->exec("UPDATE CPT005 SET " + open_column + " = 'S'; UPDATE ABT019 SET EpiDatDevP = '" + due +
+              "' WHERE EptNroSequ = 2;");
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<SmtpMessage> messages = smtp_->wait_for_messages(2);
+    if (messages.size() < 2) return "no reminder";
+    const std::vector<std::string> lines = letter_lines(messages[1].body);
+    return lines.size() > 5 ? lines[5] : "a short reminder";
+  }
+
   std::optional<ProgramDatabase> db_;
   std::optional<SmtpServer> smtp_;
 };
@@ -105,6 +118,18 @@ TEST_F(NoticeRunsTest, OneRunSendsTheOverdueNoticeAndTheReminderAndLogsEachItem)
   // The work table keeps the records of the last notice run of this workstation.
   EXPECT_EQ(db_->query("SELECT rtrim(G01TrnCod), G01CodChav FROM GST018"),
             (Rows{{"BALCAO-01", "000123           346         2     "}}));
+}
+
+// The day flags are read by their columns: after the Friday holiday, the first open day is the one whose
+// flag says so, and a flag read from another column would name another day.
+TEST_F(NoticeRunsTest, AnOpenSaturdayTakesTheReminders) {
+  EXPECT_EQ(reminder_date_line("ParIndSaba", "2024-03-09 14:00:00"),
+            "Informe sobre vencimento de documentos na data 09/03/24");
+}
+
+TEST_F(NoticeRunsTest, AnOpenSundayTakesTheReminders) {
+  EXPECT_EQ(reminder_date_line("ParIndDomi", "2024-03-10 14:00:00"),
+            "Informe sobre vencimento de documentos na data 10/03/24");
 }
 
 TEST_F(NoticeRunsTest, WorkstationNameThatIsNoMailHostNameStillSendsTheLetters) {

@@ -1,5 +1,5 @@
-// The business calendar against a real holiday table: the walk past closed days, the three day flags in
-// their argument order, holidays on weekends, and a cancel during the walk.
+// The business calendar against a real holiday table: the day flags' texts, the walk past closed days
+// with each kind of day open or closed, holidays on weekends, and a cancel during the walk.
 #include "selection/business_calendar.h"
 
 #include <gtest/gtest.h>
@@ -27,37 +27,42 @@ class BusinessCalendarTest : public test::DbTest {
   }
 };
 
+TEST(DayFlagTest, OnlyNClosesItsKindOfDay) {
+  static const struct {
+    const char* flag;
+    bool open;
+  } cases[] = {{"N", false}, {"N  ", false}, {"n", true}, {"S", true}, {" ", true}, {"", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(open_by_day_flag(c.flag), c.open) << "flag '" << c.flag << "'";
+  }
+}
+
 // May 2024: Thursday 9, Friday 10, Saturday 11, Sunday 12, Monday 13, Tuesday 14, Wednesday 15.
 TEST_F(BusinessCalendarTest, WalksPastTheClosedDays) {
   static const struct {
     const char* label;
     Date day;
     std::vector<Date> holidays;
-    const char *saturday, *sunday, *holiday;
+    OpenDays open;
     Date expected;
   } cases[] = {
-      {"a Friday is open", {2024, 5, 10}, {}, "N", "N", "N", {2024, 5, 10}},
-      {"run on Friday: Saturday -> Monday", {2024, 5, 11}, {}, "N", "N", "N", {2024, 5, 13}},
-      {"Saturday, Monday a holiday -> Tuesday", {2024, 5, 11}, {{2024, 5, 13}}, "N", "N", "N", {2024, 5, 14}},
-      {"Saturday flag S: the Saturday", {2024, 5, 11}, {}, "S", "N", "N", {2024, 5, 11}},
-      {"Sunday flag S: the Sunday", {2024, 5, 11}, {}, "N", "S", "N", {2024, 5, 12}},
-      {"only N closes: Saturday flag n", {2024, 5, 11}, {}, "n", "N", "N", {2024, 5, 11}},
-      {"holiday flag S: a holiday Wednesday is open",
+      {"a Friday is open", {2024, 5, 10}, {}, {}, {2024, 5, 10}},
+      {"run on Friday: Saturday -> Monday", {2024, 5, 11}, {}, {}, {2024, 5, 13}},
+      {"Saturday, Monday a holiday -> Tuesday", {2024, 5, 11}, {{2024, 5, 13}}, {}, {2024, 5, 14}},
+      {"Saturday open: the Saturday", {2024, 5, 11}, {}, {.saturday = true}, {2024, 5, 11}},
+      {"Sunday open: the Sunday", {2024, 5, 11}, {}, {.sunday = true}, {2024, 5, 12}},
+      {"holidays open: a holiday Wednesday is open",
        {2024, 5, 15},
        {{2024, 5, 15}},
-       "N",
-       "N",
-       "S",
+       {.holidays = true},
        {2024, 5, 15}},
-      {"a holiday on a Sunday counts once", {2024, 5, 12}, {{2024, 5, 12}}, "N", "N", "N", {2024, 5, 13}},
+      {"a holiday on a Sunday counts once", {2024, 5, 12}, {{2024, 5, 12}}, {}, {2024, 5, 13}},
       {"Thursday and Friday holidays -> Monday",
        {2024, 5, 9},
        {{2024, 5, 9}, {2024, 5, 10}},
-       "N",
-       "N",
-       "N",
+       {},
        {2024, 5, 13}},
-      {"holiday on Saturday, Sunday open", {2024, 5, 11}, {{2024, 5, 11}}, "N", "S", "N", {2024, 5, 12}},
+      {"holiday on Saturday, Sunday open", {2024, 5, 11}, {{2024, 5, 11}}, {.sunday = true}, {2024, 5, 12}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -66,10 +71,10 @@ TEST_F(BusinessCalendarTest, WalksPastTheClosedDays) {
     Date start = c.day;
     Date end = c.day;
     const long executes = data_counters().executes;
-    skip_closed_days(start, end, c.saturday, c.sunday, c.holiday);
+    skip_closed_days(start, end, c.open);
     EXPECT_EQ(show(end), show(c.expected));
     EXPECT_EQ(show(start), show(add_days(end, 1)));  // walked one day past the result
-    if (std::string(c.holiday) != "N") {
+    if (c.open.holidays) {
       EXPECT_EQ(data_counters().executes, executes);  // CPT004 not read
     }
   }
@@ -83,7 +88,7 @@ TEST_F(BusinessCalendarTest, YesAfterAHolidayStopsWithWhatWasCounted) {
   ConsoleGuard guard(fake);
   Date start{2024, 5, 9};
   Date end{2024, 5, 9};
-  skip_closed_days(start, end, "N", "N", "N");
+  skip_closed_days(start, end, OpenDays{});
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
   EXPECT_EQ(show(end), "2024-05-10");
   EXPECT_EQ(show(start), "2024-05-10");
