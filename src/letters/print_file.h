@@ -32,6 +32,7 @@ struct PrintFile {
 bool goes_on_paper(const std::string& address_field, int mail_result);
 
 // Prepares the print file of a step started at date_stamp and start_time (hhmm); nothing is written yet.
+// In a dry run (mail going to a folder) the file goes into that folder instead of "IMPRESSAO".
 void start_print_file(PrintFile& file, const std::string& date_stamp, const std::string& start_time,
                       const std::string& notice_kind);
 // Lays out one letter, creating the file with the first. False when there is no print file or it cannot

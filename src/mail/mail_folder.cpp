@@ -51,6 +51,10 @@ bool mail_goes_to_folder() {
   return !folder().path.empty();
 }
 
+const std::string& mail_folder() {
+  return folder().path;
+}
+
 void label_next_mail(const std::string& kind, const std::string& borrower_code) {
   folder().kind = kind;
   folder().borrower = borrower_code;

@@ -14,6 +14,8 @@ namespace tenvo {
 void set_mail_folder(const std::string& folder);
 // True while mail goes to a folder.
 bool mail_goes_to_folder();
+// The folder mail goes to; empty while it goes to the server.
+const std::string& mail_folder();
 // Names the next mail: its kind ("M-ATRA", "M-VENC", "ANIVER") and the borrower code. The label holds
 // for one mail.
 void label_next_mail(const std::string& kind, const std::string& borrower_code);

@@ -140,7 +140,8 @@ TEST_F(PrintFileTest, LettersWithoutAUsableAddressArePrintedLineForLineAndLogged
   ASSERT_EQ(reminders.size(), 1u);
   for (const PdfPage& page : {overdue[0], overdue[1], reminders[0]}) EXPECT_EQ(page.footer, "página 1 de 1");
   // Ana has no address, Bruno's is refused: her two letters and his one went on paper.
-  EXPECT_NE(result.out.find("; 1 usuários sem e-mail (3 cartas impressas); "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("; 1 usuários sem e-mail (3 cartas impressas); "), std::string::npos)
+      << result.out;
 
   // The same letters by mail, once Ana and Bruno have addresses: the pages hold their lines.
   db_->exec(
@@ -180,6 +181,27 @@ TEST_F(PrintFileTest, AFolderThatCannotBeWrittenEndsOnlyThePrintFile) {
   EXPECT_EQ(smtp_->messages().size(), 1u);
   expect_run_log(*db_, /*printed=*/false);
   EXPECT_TRUE(files_in(parent.path()).empty());
+}
+
+// A dry run lays its letters out in its own folder: the real one stays empty for the live run of the
+// same minute, which then prints as it would have without the preview.
+TEST_F(PrintFileTest, DryRunPrintsIntoItsOwnFolder) {
+  TempDir folder("tenvo-print-");
+  TempDir preview_parent("tenvo-preview-");
+  const std::string preview = preview_parent.path() + "/dry";
+  RunOptions options = run_at(kRunTime, folder.path());
+  options.fake_time.clear();  // the dry run takes its moment from --date
+  const RunResult dry = run_tenvo({"--dry-run=" + preview, "--date=2024-03-07T08:30"}, options);
+  ASSERT_EQ(dry.exit_status, 0) << dry.err;
+  EXPECT_TRUE(files_in(folder.path()).empty());
+  EXPECT_EQ(pdf_pages(preview + "/" + kDay + "_0830_M-ATRA.pdf").size(), 2u);
+  EXPECT_TRUE(run_log(*db_).empty());
+
+  const RunResult live = run_tenvo(run_at(kRunTime, folder.path()));
+  ASSERT_EQ(live.exit_status, 0) << live.err;
+  EXPECT_EQ(files_in(folder.path()),
+            (std::vector<std::string>{kDay + "_0830_M-ATRA.pdf", kDay + "_0830_M-VENC.pdf"}));
+  expect_run_log(*db_, /*printed=*/true);
 }
 
 }  // namespace
