@@ -16,7 +16,6 @@
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,10 +30,49 @@ namespace {
 
 constexpr int kImplicitTlsPort = 465;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The handles a run keeps between mails. libcurl caches the CA store it built in a handle (its own
+// multi handle), so a handle whose connection is closed is reset and kept for the next mail rather
+// than freed; the share keeps TLS sessions, so that a later connection to the same server can resume
+// one. Connections are never shared: each mail opens its own.
+class Handles {
+ public:
+  static Handles& get() {
+    static Handles handles;
+    return handles;
+  }
+
+  // A handle with no options set, sharing the run's TLS sessions; null when there is no memory.
+  CURL* take() {
+    if (!idle_.empty()) {
+      CURL* handle = idle_.back();
+      idle_.pop_back();
+      return handle;
+    }
+    CURL* handle = curl_easy_init();
+    if (handle != nullptr && share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+    return handle;
+  }
+
+  // Takes back a handle that holds no open connection; its options are forgotten, its caches kept.
+  void give_back(CURL* handle) {
+    curl_easy_reset(handle);
+    idle_.push_back(handle);
+  }
+
+ private:
+  Handles() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    if (share_ != nullptr) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Handles() {
+    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+
+  CURLSH* share_ = nullptr;
+  std::vector<CURL*> idle_;
+};
 
 size_t discard(char*, size_t size, size_t count, void*) {
   return size * count;
@@ -156,8 +194,20 @@ struct Client::Session {
   bool login_needs_tls = false;  // STARTTLS required only because the log in must not go in clear
 
   ~Session() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
+    release();
     wipe(settings.password);
+  }
+
+  // Lets go of the handle: kept for the next mail when no socket of it is open, else freed, which says
+  // QUIT on a connection still logged in and closes it.
+  void release() {
+    if (curl == nullptr) return;
+    if (exchange.sockets.empty()) {
+      Handles::get().give_back(curl);
+    } else {
+      curl_easy_cleanup(curl);
+    }
+    curl = nullptr;
   }
 
   // Milliseconds left of the message's time, at least 1 (0 would mean no limit to libcurl).
@@ -282,7 +332,10 @@ StepResult Client::Session::configure() {
   curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(tls));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The CAs are those of one bundle file, the given one or the system's: libcurl keeps the store built
+  // from a file for the next mails, which it cannot do with a folder of certificates beside it.
   if (!settings.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   if (settings.authenticate) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.c_str());
@@ -327,9 +380,8 @@ StepResult Client::Session::mail(const std::string& sender, const std::vector<st
 }
 
 Client::Client(const ServerSettings& settings) : session_(std::make_unique<Session>()) {
-  global_init();
   session_->settings = settings;
-  session_->curl = curl_easy_init();
+  session_->curl = Handles::get().take();
 }
 
 Client::~Client() = default;
@@ -376,8 +428,7 @@ void Client::log_out() {
   Session& s = *session_;
   if (!s.logged_in) return;
   s.logged_in = false;
-  curl_easy_cleanup(s.curl);
-  s.curl = nullptr;
+  s.release();
 }
 
 const std::string& Client::description() const {

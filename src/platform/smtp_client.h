@@ -25,7 +25,7 @@ struct ServerSettings {
   std::string user;
   std::string password;  // handed to libcurl only; never part of a description
   Tls tls = Tls::WhenOffered;
-  std::string ca_file;  // CA bundle for the certificate check; empty: the system's CAs
+  std::string ca_file;  // CA bundle for the certificate check; empty: the system's CA bundle
   int connect_timeout_seconds = 30;
   // For log in, send and log out together: once it is over, the connection is closed without waiting.
   int message_timeout_seconds = 120;

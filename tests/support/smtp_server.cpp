@@ -172,6 +172,7 @@ SmtpServer::SmtpServer(SmtpServerOptions options) {
   }
   if (options.drop_at != SmtpStep::none) args.insert(args.end(), {"--drop-at", step_name(options.drop_at)});
   if (options.hang) args.push_back("--hang");
+  if (options.tls12) args.push_back("--tls12");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -274,7 +275,7 @@ std::vector<SmtpSession> SmtpServer::sessions() const {
   for (const fs::path& file : records(message_dir(), true)) {
     nlohmann::json j = nlohmann::json::parse(read_file(file));
     result.push_back({j.at("commands").get<std::vector<std::string>>(), j.at("auth_user").get<std::string>(),
-                      j.at("tls").get<bool>()});
+                      j.at("tls").get<bool>(), j.value("tls_resumed", false)});
   }
   return result;
 }

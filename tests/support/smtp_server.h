@@ -48,6 +48,8 @@ struct SmtpServerOptions {
   // Accept connections and never send a byte (for client time-outs). Each connection is still written
   // down as a session (without commands) once it has closed.
   bool hang = false;
+  // TLS 1.2 at most: the version whose sessions libcurl 7.88 resumes (it does not resume TLS 1.3 ones).
+  bool tls12 = false;
 };
 
 // One attachment of a received message.
@@ -100,6 +102,8 @@ struct SmtpSession {
   std::string auth_user;
   // Whether the connection was encrypted when it ended.
   bool tls = false;
+  // Whether its TLS handshake resumed a session of an earlier connection.
+  bool tls_resumed = false;
 };
 
 class SmtpServer {

@@ -5,7 +5,7 @@ Stores every accepted message in --dir as NNNN.eml (the bytes received), NNNN.at
 attachment K) and NNNN.json, written last and atomically, so a reader that sees the .json sees the whole
 message. The .json holds the envelope, the headers decoded (email policy "default") and as received, the
 decoded text body and the attachments. Every finished connection is written as session-NNNN.json with the
-commands the client sent (AUTH without its credentials).
+commands the client sent (AUTH without its credentials) and whether its TLS handshake resumed a session.
 
 Behaviours for the error paths of a client: AUTH required, STARTTLS offered or required, implicit TLS,
 recipients refused with 550, an error reply at MAIL, RCPT or DATA, the connection dropped at a chosen step,
@@ -234,7 +234,7 @@ class TestSMTP(SMTP):
         super().__init__(handler, **kwargs)
         self.config = config
         self.store = store
-        self.info = {"commands": [], "tls": config.tls == "implicit", "auth_user": ""}
+        self.info = {"commands": [], "tls": config.tls == "implicit", "auth_user": "", "tls_resumed": False}
         self.saved = False
 
     def connection_lost(self, error):
@@ -246,6 +246,10 @@ class TestSMTP(SMTP):
 
     async def step(self, record, step, arg, method):
         self.info["commands"].append(clean(record))
+        # Known once the handshake is done: the first command over TLS sees it.
+        tls = self.transport.get_extra_info("ssl_object") if self.transport is not None else None
+        if tls is not None:
+            self.info["tls_resumed"] = bool(tls.session_reused)
         if step is not None and self.config.drop_at == step:
             self._handler_coroutine.cancel()
             self.transport.close()
@@ -320,6 +324,7 @@ def parse_args(argv):
     p.add_argument("--error-text", default="4.3.0 Temporary failure")
     p.add_argument("--drop-at", choices=STEPS)
     p.add_argument("--hang", action="store_true", help="accept connections and never answer")
+    p.add_argument("--tls12", action="store_true", help="TLS 1.2 at most")
     config = p.parse_args(argv)
     config.reject_rcpt = {r.lower() for r in config.reject_rcpt}
     if config.auth is not None and ":" not in config.auth:
@@ -336,6 +341,8 @@ def main(argv):
         cert, key = make_certificates(config.cert_dir or os.path.join(config.dir, "tls"))
         tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         tls_context.load_cert_chain(cert, key)
+        if config.tls12:
+            tls_context.maximum_version = ssl.TLSVersion.TLSv1_2
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         if not isinstance(auth_data, LoginPassword):
