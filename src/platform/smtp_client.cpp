@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/curl_handles.h"
 #include "platform/loopback.h"
 #include "platform/workstation.h"
 
@@ -29,50 +30,6 @@ namespace tenvo::smtp {
 namespace {
 
 constexpr int kImplicitTlsPort = 465;
-
-// The handles a run keeps between mails. libcurl caches the CA store it built in a handle (its own
-// multi handle), so a handle whose connection is closed is reset and kept for the next mail rather
-// than freed; the share keeps TLS sessions, so that a later connection to the same server can resume
-// one. Connections are never shared: each mail opens its own.
-class Handles {
- public:
-  static Handles& get() {
-    static Handles handles;
-    return handles;
-  }
-
-  // A handle with no options set, sharing the run's TLS sessions; null when there is no memory.
-  CURL* take() {
-    if (!idle_.empty()) {
-      CURL* handle = idle_.back();
-      idle_.pop_back();
-      return handle;
-    }
-    CURL* handle = curl_easy_init();
-    if (handle != nullptr && share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
-    return handle;
-  }
-
-  // Takes back a handle that holds no open connection; its options are forgotten, its caches kept.
-  void give_back(CURL* handle) {
-    curl_easy_reset(handle);
-    idle_.push_back(handle);
-  }
-
- private:
-  Handles() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    share_ = curl_share_init();
-    if (share_ != nullptr) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~Handles() {
-    for (CURL* handle : idle_) curl_easy_cleanup(handle);
-    if (share_ != nullptr) curl_share_cleanup(share_);
-  }
-
-  CURLSH* share_ = nullptr;
-  std::vector<CURL*> idle_;
-};
 
 size_t discard(char*, size_t size, size_t count, void*) {
   return size * count;
@@ -203,7 +160,7 @@ struct Client::Session {
   void release() {
     if (curl == nullptr) return;
     if (exchange.sockets.empty()) {
-      Handles::get().give_back(curl);
+      give_back_handle(curl);
     } else {
       curl_easy_cleanup(curl);
     }
@@ -247,8 +204,8 @@ struct Client::Session {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     bool plain = !name.empty();
     for (char c : name) {
-      const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.';
+      const bool allowed =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
       if (!allowed) plain = false;
     }
     return plain ? name : "localhost";
@@ -310,7 +267,8 @@ StepResult Client::Session::configure() {
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, start_mail);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(settings.connect_timeout_seconds, 1)));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(std::max(settings.connect_timeout_seconds, 1)));
   // Bounds the wait for each reply; the transfer's own time is what is left of the message's.
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                    static_cast<long>(std::max(settings.message_timeout_seconds, 1)));
@@ -381,7 +339,7 @@ StepResult Client::Session::mail(const std::string& sender, const std::vector<st
 
 Client::Client(const ServerSettings& settings) : session_(std::make_unique<Session>()) {
   session_->settings = settings;
-  session_->curl = Handles::get().take();
+  session_->curl = take_handle();
 }
 
 Client::~Client() = default;
