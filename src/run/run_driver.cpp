@@ -183,19 +183,24 @@ int run_steps(const std::string& connection_mode) {
   note_notice_runs(transaction_code);
   check_run_log_key();
 
-  const std::string every_borrower(schema::kUsbCod, ' ');
+  // One notice step: this workstation's work records cleared and selected anew, then the letters; its
+  // outcome goes into the summary, cancelled when a Yes to the cancel prompt came since the step began
+  // (cancels_before: the count of Yes answers then).
+  const auto notice_step = [&](MailStep step, const char* kind, const Date& emission_date,
+                               int lowest_days_late, int highest_days_late, bool with_link,
+                               long cancels_before) {
+    clear_work_records(transaction_code);
+    select_loans(std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date, kind,
+                 0, 0, transaction_code);
+    note_notices(step, compose_letters({kind, overdue_letter, emission_date, /*with_fines=*/false, with_link,
+                                        form_type, transaction_code},
+                                       account));
+    note_step_end(step, cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
+  };
 
   // 9. Overdue run: loans at least one day late on the run date.
   if (overdue_letter > 0) {
-    const long cancels = cancels_confirmed();
-    const Date emission_date = run_date;
-    clear_work_records(transaction_code);
-    select_loans(every_borrower, 1, 9999, emission_date, "M-ATRA", 0, 0, transaction_code);
-    note_notices(MailStep::Overdue,
-                 compose_letters({"M-ATRA", overdue_letter, emission_date, /*with_fines=*/false,
-                                  /*with_link=*/false, form_type, transaction_code},
-                                 account));
-    note_step_end(MailStep::Overdue, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
+    notice_step(MailStep::Overdue, "M-ATRA", run_date, 1, 9999, /*with_link=*/false, cancels_confirmed());
   }
 
   // 10. Day flags, read whether a reminder run follows or not.
@@ -219,13 +224,7 @@ int run_steps(const std::string& connection_mode) {
       Date first_day = emission_date;
       skip_closed_days(first_day, emission_date, open_days);
     }
-    clear_work_records(transaction_code);
-    select_loans(every_borrower, 0, 0, emission_date, "M-VENC", 0, 0, transaction_code);
-    note_notices(MailStep::Reminder,
-                 compose_letters({"M-VENC", overdue_letter, emission_date, /*with_fines=*/false,
-                                  /*with_link=*/true, form_type, transaction_code},
-                                 account));
-    note_step_end(MailStep::Reminder, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
+    notice_step(MailStep::Reminder, "M-VENC", emission_date, 0, 0, /*with_link=*/true, cancels);
   }
 
   // 12. Birthday run: the borrowers whose birthday is the run date.

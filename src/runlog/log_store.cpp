@@ -155,12 +155,13 @@ const StatementDef kCountedKeyOf{
 // The entry goes as a transaction of its own without waiting for the answer, so a letter's entries
 // share one round trip; mail and the end of the run wait for them (confirm_writes).
 void insert_entry(const std::string& table_code, const std::string& key, const std::string& value) {
+  const std::string stored = controls_as_blanks(value);
   Statement insert(kInsert);
   insert.set(1, table_code);
   insert.set(2, key);
-  insert.set(3, controls_as_blanks(value));
+  insert.set(3, stored);
   insert.send_and_commit();
-  if (!record_path().empty() && insert.result() == kResultOk) record_entry(key, controls_as_blanks(value));
+  if (!record_path().empty() && insert.result() == kResultOk) record_entry(key, stored);
 }
 
 }  // namespace
@@ -226,6 +227,7 @@ void write_counted_entry(const std::string& date_stamp, const std::string& kind,
                          const std::string& start_time, int counter, const std::string& value) {
   const std::string key = run_log_key(date_stamp, kind, start_time, counter);
   const std::string start = key.substr(0, kCountedKeyStart);
+  const std::string stored = controls_as_blanks(value);
   // Each of the three is a transaction of its own, sent without waiting like any entry.
   Statement lock(kLockKeyStart);
   lock.set(1, start);
@@ -238,7 +240,7 @@ void write_counted_entry(const std::string& date_stamp, const std::string& kind,
   insert.set(5, start + "000000");
   insert.set(6, start + "999999");
   insert.set(7, start);
-  insert.set(8, controls_as_blanks(value));
+  insert.set(8, stored);
   insert.send_and_commit();
   if (!record_path().empty() && insert.affected() > 0) {
     CancelFlag cancel;
@@ -246,8 +248,8 @@ void write_counted_entry(const std::string& date_stamp, const std::string& kind,
     chosen.set(1, schema::kRunLogTable);
     chosen.set(2, start + "000000");
     chosen.set(3, start + "999999");
-    chosen.set(4, controls_as_blanks(value));
-    first_row(chosen, cancel, [&] { record_entry(chosen.text(1), controls_as_blanks(value)); });
+    chosen.set(4, stored);
+    first_row(chosen, cancel, [&] { record_entry(chosen.text(1), stored); });
   }
   Statement unlock(kUnlockKeyStart);
   unlock.set(1, start);
