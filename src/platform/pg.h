@@ -3,6 +3,7 @@
 // values (message, SQLSTATE) so the statement layer can classify them in one place.
 #pragma once
 
+#include <climits>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -81,6 +82,11 @@ class Connection {
                       Error& error);
   // Reads the answers of the writes sent committed that are still due, in one round trip at most.
   void read_committed();
+  // Writes sent committed on this connection so far; a mark for read_committed_through().
+  long committed_sent() const { return committed_sent_; }
+  // Reads the answers of the writes sent committed up to the mark (the first `mark` of them), leaving
+  // those of later ones on their way.
+  void read_committed_through(long mark);
   // The failures among the answers of writes sent committed read so far, oldest first; the list is
   // emptied.
   std::vector<Error> take_committed_failures();
@@ -163,13 +169,16 @@ class Connection {
   bool read_queued(long statements, Error& error);
   // Reads the answers of the group that left with the last push, if any.
   bool read_pushed(Error& error);
-  // Reads the answers of the writes sent committed; the caller counts the round trip.
-  void read_committed_answers();
+  // Reads the answers of the writes sent committed, all of them or up to a mark; the caller counts the
+  // round trip.
+  void read_committed_answers(long up_to = LONG_MAX);
 
   void* conn_;  // PGconn*
   long round_trips_ = 0;
   std::deque<Pending> pending_;
   std::vector<Error> committed_failures_;
+  long committed_sent_ = 0;  // writes sent committed, and of them those whose answers were read
+  long committed_read_ = 0;
 };
 
 }  // namespace tenvo::pg

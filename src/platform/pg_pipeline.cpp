@@ -173,6 +173,7 @@ bool Connection::send_committed(const std::string& name,
     return false;
   }
   Pending write(Awaited::CommittedWrite);
+  ++committed_sent_;
   write.left = true;
   pending_.push_back(std::move(write));
   return true;
@@ -184,22 +185,30 @@ void Connection::read_committed() {
   read_committed_answers();
 }
 
-void Connection::read_committed_answers() {
+void Connection::read_committed_through(long mark) {
+  if (committed_read_ >= mark || count(Awaited::CommittedWrite) == 0) return;
+  count_round_trip(round_trips_);
+  read_committed_answers(mark);
+}
+
+void Connection::read_committed_answers(long up_to) {
   if (count(Awaited::CommittedWrite) == 0) return;
   PGconn* conn = as_conn(conn_);
   // Each write answers with its result and a null, then its sync. A broken connection answers null
   // early: that is one failure, and nothing more can come.
-  while (count(Awaited::CommittedWrite) > 0) {
+  while (count(Awaited::CommittedWrite) > 0 && committed_read_ < up_to) {
     const auto write = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
       return entry.awaited == Awaited::CommittedWrite;
     });
     pending_.erase(write);
+    ++committed_read_;
     PGresult* result = next_result(conn);
     if (result == nullptr) {
       Error broken;
       describe(conn, nullptr, broken);
       committed_failures_.push_back(broken);
       std::erase_if(pending_, [](const Pending& entry) { return entry.awaited == Awaited::CommittedWrite; });
+      committed_read_ = committed_sent_;
       break;
     }
     const ExecStatusType status = PQresultStatus(result);

@@ -68,6 +68,13 @@ class Client {
   // when given, runs once the log in is done and before the server is offered the message.
   Delivery deliver(const std::string& sender, const std::vector<std::string>& recipients,
                    const std::string& message, const std::function<void()>& before_mail = {});
+  // deliver() in halves, for several clients at once on one thread (smtp_sessions.h): begin_delivery
+  // sets the exchange up and hands back the transfer to run, or null when it could not be set up (its
+  // outcome is then ended_delivery()); end_delivery takes libcurl's result of the transfer.
+  void* begin_delivery(const std::string& sender, const std::vector<std::string>& recipients,
+                       const std::string& message, std::function<void()> before_mail);
+  Delivery end_delivery(int result);
+  const Delivery& ended_delivery() const;
   // Says QUIT and closes the connection; does nothing when not logged in.
   void log_out();
   // The description of the last step (libcurl's text for success after a successful step).

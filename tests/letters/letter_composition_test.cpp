@@ -390,6 +390,9 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
 // and so do its run-log entries: one more letter of three items costs one round trip for the lookups
 // and one for the three entries.
 TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
+  // One letter after the other: each mail then waits for the entries of the letter before it, as counted.
+  folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
+  reread_mail_settings_for_tests();
   db().exec(
       "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('Z-99', 'Zélia', 'zelia@leitores.example')");
   work_record("000123", 12, {2024, 3, 1}, 11);
