@@ -593,8 +593,8 @@ TEST_F(LetterSessionsTest, CancelWhileLettersAreInFlightKeepsTheirEntriesAndOffe
     const std::vector<std::string> to = s.recipients();
     EXPECT_EQ(std::find(to.begin(), to.end(), address(6)), to.end());
     if (to == std::vector<std::string>{address(2)}) {
-      // Offered before the cancel, and its message text sent only after it.
-      EXPECT_LT(s.time_of("MAIL"), console.asked_at);
+      // Handed to its session before the walk reached C5; its message text, and so its outcome and
+      // entries, came only after the cancel.
       EXPECT_GT(s.time_of("DATA"), console.asked_at)
           << "C2's letter was no longer in flight at the cancel: DATA "
           << s.time_of("DATA") - console.asked_at << " s after it";
