@@ -78,8 +78,10 @@ class Connection {
   // before any call that needs the connection to itself; failures are kept for take_committed_failures().
   // Queries sent ahead and not yet read are read first, so that the answers come back in the order the
   // program needs them. False and error when the write could not be sent.
+  // With with_next the write waits for the next one sent committed, and the two (or more) are one
+  // transaction: a failure of one rolls back all of them. Nothing else may be sent in between.
   bool send_committed(const std::string& name, const std::vector<std::optional<std::string>>& values,
-                      Error& error);
+                      Error& error, bool with_next = false);
   // Reads the answers of the writes sent committed that are still due, in one round trip at most.
   void read_committed();
   // Writes sent committed on this connection so far; a mark for read_committed_through().
@@ -146,6 +148,7 @@ class Connection {
     Awaited awaited;
     bool left = false;      // the sync that closes its group was sent, so the server is answering it
     bool answered = false;  // a query sent ahead whose answer was read and is held
+    int statements = 1;     // of a write sent committed: the statements of its transaction
     // Of a query sent ahead: its name and values, and once answered its outcome. ran is false when an
     // earlier failure of its round trip kept the server from running it.
     std::string name;
@@ -177,6 +180,7 @@ class Connection {
   long round_trips_ = 0;
   std::deque<Pending> pending_;
   std::vector<Error> committed_failures_;
+  long grouped_ = 0;  // writes sent committed waiting for the one that closes their transaction
   long committed_sent_ = 0;  // writes sent committed, and of them those whose answers were read
   long committed_read_ = 0;
 };

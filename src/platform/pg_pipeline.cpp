@@ -160,19 +160,30 @@ void Connection::push_ahead() {
 }
 
 bool Connection::send_committed(const std::string& name,
-                                const std::vector<std::optional<std::string>>& values, Error& error) {
+                                const std::vector<std::optional<std::string>>& values, Error& error,
+                                bool with_next) {
   // The server's answers must stay well within the socket buffers, or it would stop reading while the
   // program still sends.
   constexpr long kMostCommitted = 64;
-  if (awaits_answer(Awaited::AheadQuery) || count(Awaited::CommittedWrite) >= kMostCommitted) read_ahead();
+  if (grouped_ == 0 &&
+      (awaits_answer(Awaited::AheadQuery) || count(Awaited::CommittedWrite) >= kMostCommitted)) {
+    read_ahead();
+  }
   PGconn* conn = as_conn(conn_);
-  if (!send_pipelined(conn, name, values) || PQpipelineSync(conn) != 1) {
+  if (!send_pipelined(conn, name, values) || (!with_next && PQpipelineSync(conn) != 1)) {
     describe(conn, nullptr, error);
+    grouped_ = 0;
     // What went before is read as usual; a broken connection shows there too.
     leave_pipeline_when_idle();
     return false;
   }
+  if (with_next) {
+    ++grouped_;
+    return true;
+  }
   Pending write(Awaited::CommittedWrite);
+  write.statements = 1 + grouped_;
+  grouped_ = 0;
   ++committed_sent_;
   write.left = true;
   pending_.push_back(std::move(write));
@@ -200,26 +211,38 @@ void Connection::read_committed_answers(long up_to) {
     const auto write = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
       return entry.awaited == Awaited::CommittedWrite;
     });
+    const int statements = write->statements;
     pending_.erase(write);
     ++committed_read_;
-    PGresult* result = next_result(conn);
-    if (result == nullptr) {
-      Error broken;
-      describe(conn, nullptr, broken);
-      committed_failures_.push_back(broken);
+    bool broken = false;
+    bool failed = false;
+    for (int k = 0; k < statements && !broken; ++k) {
+      PGresult* result = next_result(conn);
+      if (result == nullptr) {
+        Error lost;
+        describe(conn, nullptr, lost);
+        committed_failures_.push_back(lost);
+        broken = true;
+        break;
+      }
+      const ExecStatusType status = PQresultStatus(result);
+      // After a failure the rest of the transaction answers "aborted": only the failure counts.
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_PIPELINE_ABORTED &&
+          !failed) {
+        Error failure;
+        describe(conn, result, failure);
+        committed_failures_.push_back(failure);
+        failed = true;
+      }
+      PQclear(result);
+      while ((result = next_result(conn)) != nullptr) PQclear(result);
+    }
+    if (broken) {
       std::erase_if(pending_, [](const Pending& entry) { return entry.awaited == Awaited::CommittedWrite; });
       committed_read_ = committed_sent_;
       break;
     }
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      Error failure;
-      describe(conn, result, failure);
-      committed_failures_.push_back(failure);
-    }
-    PQclear(result);
-    while ((result = next_result(conn)) != nullptr) PQclear(result);
-    result = next_result(conn);
+    PGresult* result = next_result(conn);
     if (result != nullptr) PQclear(result);  // the write's sync
   }
   leave_pipeline_when_idle();
