@@ -136,6 +136,10 @@ class Statement {
 void flush_ahead();
 // Drops the answers of queries sent ahead that were not taken.
 void drop_answers_ahead();
+// The queries sent ahead from now on carry this tag (0 until set), so that their answers, when not
+// taken, can be dropped together: those with a tag below the given one.
+void tag_answers_ahead(long tag);
+void drop_answers_ahead_below(long tag);
 
 // Counters for measurement: statements executed, commit points made, statements prepared.
 struct DataCounters {
