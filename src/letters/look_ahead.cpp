@@ -41,8 +41,8 @@ void LetterLookAhead::begin_letter(const std::function<std::optional<LetterLooku
 }
 
 void LetterLookAhead::before_item(size_t index, const std::vector<Lookup>& lookups) {
-  const bool went = !items_sent_.empty() && items_sent_.front().first == current_ &&
-                    index < items_sent_.front().second;
+  const bool went =
+      !items_sent_.empty() && items_sent_.front().first == current_ && index < items_sent_.front().second;
   if (went) return;
   tag_answers_ahead(current_);
   send_all_ahead(lookups);

@@ -129,8 +129,9 @@ int Sessions::wait_also_for(int fd, int timeout_ms) {
   }
   int ready = 0;
   s.inside_libcurl = true;
-  const CURLMcode polled = curl_multi_poll(s.multi, extra.empty() ? nullptr : extra.data(),
-                                           static_cast<unsigned>(extra.size()), static_cast<int>(wait_ms), &ready);
+  const CURLMcode polled =
+      curl_multi_poll(s.multi, extra.empty() ? nullptr : extra.data(), static_cast<unsigned>(extra.size()),
+                      static_cast<int>(wait_ms), &ready);
   s.inside_libcurl = false;
   s.move_on();
   if (polled != CURLM_OK) return -1;

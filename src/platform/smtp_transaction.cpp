@@ -49,7 +49,8 @@ MailTransaction::MailTransaction(CURL* connection, const ServerExtensions& exten
 
 long long MailTransaction::ms_left() const {
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
+          .count();
   return std::max<long long>(left, 0);
 }
 
