@@ -291,9 +291,8 @@ void finish_and_send(Run& run, Letter& letter) {
   if (is_blank(letter.recipient_address)) {
     run.outcome.without_address.push_back(trim(borrower_code));
     run.mail->in_turn([&run, items = std::move(letter.items), lines = std::move(lines),
-                       address = letter.recipient_address, cancelled] {
-      print_when_due(run, items, lines, address, 0, cancelled);
-    });
+                       address = letter.recipient_address,
+                       cancelled] { print_when_due(run, items, lines, address, 0, cancelled); });
     return;
   }
   MailMessage message;
@@ -305,7 +304,8 @@ void finish_and_send(Run& run, Letter& letter) {
   message.sender_address = run.sender_address;
   label_next_mail(run.notice_kind, borrower_code);
   run.mail->send(message, [&run, items = std::move(letter.items), lines = std::move(lines),
-                           address = letter.recipient_address, borrower_code, cancelled](const MailResult& mail) {
+                           address = letter.recipient_address, borrower_code,
+                           cancelled](const MailResult& mail) {
     if (mail.sent()) {
       ++run.outcome.sent;
       write_item_entries(run, items, address, cancelled);

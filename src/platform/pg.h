@@ -193,8 +193,8 @@ class Connection {
   long round_trips_ = 0;
   std::deque<Pending> pending_;
   std::vector<Error> committed_failures_;
-  long groups_sent_ = 0;  // groups of queries sent ahead that have left
-  long grouped_ = 0;  // writes sent committed waiting for the one that closes their transaction
+  long groups_sent_ = 0;     // groups of queries sent ahead that have left
+  long grouped_ = 0;         // writes sent committed waiting for the one that closes their transaction
   long committed_sent_ = 0;  // writes sent committed, and of them those whose answers were read
   long committed_read_ = 0;
 };

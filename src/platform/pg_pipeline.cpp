@@ -372,7 +372,9 @@ void Connection::forget_ahead(const std::function<bool(const std::string& name)>
 }
 
 void Connection::forget_ahead_tagged_below(long tag) {
-  const auto dropped = [&](const Pending& entry) { return entry.awaited == Awaited::AheadQuery && entry.tag < tag; };
+  const auto dropped = [&](const Pending& entry) {
+    return entry.awaited == Awaited::AheadQuery && entry.tag < tag;
+  };
   const auto due = [&] {
     return std::find_if(pending_.begin(), pending_.end(),
                         [&](const Pending& entry) { return dropped(entry) && !entry.answered; });

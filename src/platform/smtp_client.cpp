@@ -507,8 +507,9 @@ long long Client::mail_ms_left() const {
 
 Delivery Client::end_mail() {
   Session& s = *session_;
-  if (s.transaction) s.delivery.send = s.record(s.transaction->outcome().code, s.transaction->outcome().description,
-                                                s.transaction->outcome().from_server);
+  if (s.transaction)
+    s.delivery.send = s.record(s.transaction->outcome().code, s.transaction->outcome().description,
+                               s.transaction->outcome().from_server);
   s.transaction.reset();
   return s.delivery;
 }
