@@ -121,8 +121,8 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
       ++(sent.sent() ? outcome.sent : outcome.failed);
       const std::string value =
           sent.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
-                      : "Usuário " + trim(code) + " (" + trim(address) + "). Erro = " + trim(sent.error_text) +
-                            ". Cod. " + std::to_string(sent.code);
+                      : "Usuário " + trim(code) + " (" + trim(address) +
+                            "). Erro = " + trim(sent.error_text) + ". Cod. " + std::to_string(sent.code);
       ++entry_counter;
       write_counted_entry(date_stamp, entry_kind, start_time, entry_counter, value);
     });

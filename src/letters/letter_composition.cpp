@@ -195,17 +195,26 @@ std::vector<Lookup> item_lookups(const Run& run, const WorkRecord& record) {
           author_document_lookup(record.document_number, run.form_type)};
 }
 
-// A letter starts at the current work record: its lookups and those of the items after it that the walk
-// already holds go ahead together.
+// A letter starts at the current work record: its lookups, and those of the letters after it that the
+// walk already holds, go ahead.
 void look_ahead_for_letter(Run& run, const Statement& records, const WorkRecord& first) {
-  run.look_ahead.begin_letter(
-      opening_lookups(run, first.borrower_code), [&](size_t index) -> std::optional<std::vector<Lookup>> {
-        if (index == 0) return item_lookups(run, first);
-        if (index > records.held_rows_after()) return std::nullopt;
-        const WorkRecord next = WorkRecord::read(records.held_text(index, 3), records.held_text(index, 2));
-        if (!same_text(next.borrower_code, first.borrower_code)) return std::nullopt;
-        return item_lookups(run, next);
-      });
+  // The held rows from the current one on, cut into letters: of each, its borrower and first items.
+  std::vector<std::pair<std::string, std::vector<WorkRecord>>> letters{{first.borrower_code, {first}}};
+  for (size_t index = 1; index <= records.held_rows_after(); ++index) {
+    const WorkRecord next = WorkRecord::read(records.held_text(index, 3), records.held_text(index, 2));
+    if (!same_text(next.borrower_code, letters.back().first)) {
+      if (letters.size() > LetterLookAhead::kLettersAhead) break;
+      letters.push_back({next.borrower_code, {}});
+    }
+    std::vector<WorkRecord>& items = letters.back().second;
+    if (items.size() < LetterLookAhead::kItemsTogether) items.push_back(next);
+  }
+  run.look_ahead.begin_letter([&](size_t j) -> std::optional<LetterLookups> {
+    if (j >= letters.size()) return std::nullopt;
+    LetterLookups lookups{opening_lookups(run, letters[j].first), {}};
+    for (const WorkRecord& record : letters[j].second) lookups.items.push_back(item_lookups(run, record));
+    return lookups;
+  });
 }
 
 // A new letter for a borrower: the borrower and, for an overdue notice, the template lines.
@@ -282,9 +291,8 @@ void finish_and_send(Run& run, Letter& letter) {
   if (is_blank(letter.recipient_address)) {
     run.outcome.without_address.push_back(trim(borrower_code));
     run.mail->in_turn([&run, items = std::move(letter.items), lines = std::move(lines),
-                       address = letter.recipient_address, cancelled] {
-      print_when_due(run, items, lines, address, 0, cancelled);
-    });
+                       address = letter.recipient_address,
+                       cancelled] { print_when_due(run, items, lines, address, 0, cancelled); });
     return;
   }
   MailMessage message;
@@ -296,7 +304,8 @@ void finish_and_send(Run& run, Letter& letter) {
   message.sender_address = run.sender_address;
   label_next_mail(run.notice_kind, borrower_code);
   run.mail->send(message, [&run, items = std::move(letter.items), lines = std::move(lines),
-                           address = letter.recipient_address, borrower_code, cancelled](const MailResult& mail) {
+                           address = letter.recipient_address, borrower_code,
+                           cancelled](const MailResult& mail) {
     if (mail.sent()) {
       ++run.outcome.sent;
       write_item_entries(run, items, address, cancelled);

@@ -88,7 +88,8 @@ const InstalledMail& installed_mail() {
     installed.emplace();
     read_installation_settings(installed->server);
     installed->give_up_after = whole_number_setting("SMTP-DESISTIR", kDefaultGiveUpAfter);
-    installed->sessions = std::clamp(whole_number_setting("SMTP-SESSOES", kDefaultSessions), 1, kMostSessions);
+    installed->sessions =
+        std::clamp(whole_number_setting("SMTP-SESSOES", kDefaultSessions), 1, kMostSessions);
     installed->per_minute = whole_number_setting("SMTP-POR-MINUTO", 0);
   }
   return *installed;

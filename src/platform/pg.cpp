@@ -122,15 +122,15 @@ void await_answer(PGconn* conn) {
   const int limit_seconds = watch == answer_watches().end() ? 0 : watch->second.limit_seconds;
   // Without a limit and without other work to do meanwhile, libpq's own wait does.
   if ((limit_seconds <= 0 && !has_wait_companion()) || PQstatus(conn) != CONNECTION_OK) return;
-  const auto deadline = limit_seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds)
-                                          : std::chrono::steady_clock::time_point::max();
+  const auto deadline = limit_seconds > 0
+                            ? std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds)
+                            : std::chrono::steady_clock::time_point::max();
   // What is still to be sent goes first: the server cannot answer what it has not got.
   while (PQflush(conn) == 0 && PQisBusy(conn)) {
-    const long long left =
-        limit_seconds <= 0
-            ? INT_MAX
-            : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                  .count();
+    const long long left = limit_seconds <= 0 ? INT_MAX
+                                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    deadline - std::chrono::steady_clock::now())
+                                                    .count();
     if (left <= 0) {
       cut_silent_server(conn);
       return;

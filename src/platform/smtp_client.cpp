@@ -23,6 +23,7 @@
 #include "common/text.h"
 #include "platform/curl_handles.h"
 #include "platform/loopback.h"
+#include "platform/smtp_transaction.h"
 #include "platform/workstation.h"
 
 namespace tenvo::smtp {
@@ -54,6 +55,7 @@ struct Exchange {
   std::vector<curl_socket_t> sockets;
   bool loopback_only = false;
   bool refused_elsewhere = false;
+  ServerExtensions extensions;  // of the server's EHLO reply
 };
 
 // Milliseconds left until the deadline; 0 or less once it is over.
@@ -74,7 +76,14 @@ int watch_exchange(CURL*, curl_infotype type, char* data, size_t size, void* exc
     }
     return 0;
   }
-  if (type != CURLINFO_HEADER_IN || size == 0 || (data[0] != '4' && data[0] != '5')) return 0;
+  if (type != CURLINFO_HEADER_IN || size == 0) return 0;
+  if (data[0] == '2' && size > 4 && (data[3] == '-' || data[3] == ' ')) {
+    // An EHLO line: the extensions the program's own mail transaction uses.
+    if (size >= 8 && strncasecmp(data + 4, "SIZE", 4) == 0) exchange->extensions.size = true;
+    if (size >= 12 && strncasecmp(data + 4, "SMTPUTF8", 8) == 0) exchange->extensions.smtputf8 = true;
+    return 0;
+  }
+  if (data[0] != '4' && data[0] != '5') return 0;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   exchange->last_reply = line;
@@ -251,6 +260,12 @@ struct Client::Session {
   Upload upload;
   // The caller's hook of a delivery, run once the log in is done.
   std::function<void()> before_mail;
+  // Of a delivery whose mail transaction is the program's own: the envelope and message it sends once
+  // libcurl has logged in, and the transaction under way.
+  std::string own_sender;
+  std::vector<std::string> own_recipients;
+  std::string own_message;
+  std::unique_ptr<MailTransaction> transaction;
   Delivery delivery;  // of a delivery under way or ended before its transfer
 
   // The URL from its parts, so that a host name can never add a path, a user or another scheme.
@@ -413,13 +428,24 @@ Delivery Client::deliver(const std::string& sender, const std::vector<std::strin
 }
 
 void* Client::begin_delivery(const std::string& sender, const std::vector<std::string>& recipients,
-                             const std::string& message, std::function<void()> before_mail) {
+                             const std::string& message, std::function<void()> before_mail,
+                             bool own_transaction) {
   Session& s = *session_;
   s.delivery = Delivery{};
   s.delivery.login = s.configure();
   if (s.delivery.login.code != 0) return nullptr;
   s.before_mail = std::move(before_mail);
   s.exchange.before_mail = &s.before_mail;
+  s.exchange.extensions = ServerExtensions{};
+  if (own_transaction) {
+    // libcurl connects and logs in, and leaves the connection to the program.
+    curl_easy_setopt(s.curl, CURLOPT_CONNECT_ONLY, 1L);
+    s.own_sender = sender;
+    s.own_recipients = recipients;
+    s.own_message = message;
+    s.begin_transfer();
+    return s.curl;
+  }
   if (!s.prepare_mail(sender, recipients, message)) {
     s.exchange.before_mail = nullptr;
     s.delivery.login = s.out_of_memory();
@@ -440,6 +466,51 @@ Delivery Client::end_delivery(int result) {
   }
   s.logged_in = true;
   s.delivery.send = outcome;
+  return s.delivery;
+}
+
+bool Client::logged_in_for_mail(int result) {
+  Session& s = *session_;
+  s.exchange.before_mail = nullptr;
+  if (result != CURLE_OK) {
+    s.delivery.login = s.outcome_of(static_cast<CURLcode>(result));
+    if (s.exchange.before_mail_failure)
+      std::rethrow_exception(std::exchange(s.exchange.before_mail_failure, nullptr));
+    return false;
+  }
+  if (!s.exchange.mail_started) {
+    s.exchange.mail_started = true;
+    if (s.before_mail) s.before_mail();
+  }
+  s.logged_in = true;
+  s.transaction = std::make_unique<MailTransaction>(s.curl, s.exchange.extensions, s.own_sender,
+                                                    s.own_recipients, s.own_message, s.exchange.deadline);
+  s.own_message.clear();
+  return true;
+}
+
+bool Client::advance_mail() {
+  return session_->transaction == nullptr || session_->transaction->advance();
+}
+
+int Client::mail_socket() const {
+  return session_->transaction ? static_cast<int>(session_->transaction->socket()) : -1;
+}
+
+bool Client::mail_wants_to_write() const {
+  return session_->transaction && session_->transaction->wants_to_write();
+}
+
+long long Client::mail_ms_left() const {
+  return session_->transaction ? session_->transaction->ms_left() : 0;
+}
+
+Delivery Client::end_mail() {
+  Session& s = *session_;
+  if (s.transaction)
+    s.delivery.send = s.record(s.transaction->outcome().code, s.transaction->outcome().description,
+                               s.transaction->outcome().from_server);
+  s.transaction.reset();
   return s.delivery;
 }
 

@@ -387,8 +387,8 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
 }
 
 // The lookups of a letter (borrower, template, and each item's fine, title and author) travel together,
-// and so do its run-log entries: one more letter of three items costs one round trip for the lookups
-// and one for the three entries.
+// and so do its run-log entries, and the two share the round trip in which the mail before waits for
+// the entries ahead of it: one more letter of three items costs one round trip.
 TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   // One letter after the other: each mail then waits for the entries of the letter before it, as counted.
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
@@ -408,7 +408,7 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   work_record("Z-99", 30, {2024, 3, 1}, 11);
   work_record("Z-99", 31, {2024, 2, 26}, 12);
   work_record("Z-99", 32, {2024, 3, 4}, 21);
-  EXPECT_EQ(run_trips() - two_letters, 1 + 1);
+  EXPECT_EQ(run_trips() - two_letters, 1);
 
   const std::vector<SmtpMessage> messages = smtp_->wait_for_messages(7);
   std::vector<std::string> items;
