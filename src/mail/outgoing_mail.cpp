@@ -25,11 +25,17 @@ constexpr auto kCapWindow = std::chrono::seconds(61);
 // Longest single wait, so that a cap's wait is cut into pieces in which the sessions move on.
 constexpr int kLongestWaitMs = 1000;
 
+// When each of the last messages the process began reached its mail transaction, or ended without one;
+// empty while on its way there. Of the whole process, as the cap holds across the run's steps.
+using Stamp = std::shared_ptr<std::optional<Clock::time_point>>;
+std::deque<Stamp>& begun() {
+  static std::deque<Stamp> stamps;
+  return stamps;
+}
+
 }  // namespace
 
 struct OutgoingMail::State {
-  using Stamp = std::shared_ptr<std::optional<Clock::time_point>>;
-
   // A mail handed over whose outcome has not been handed to its caller yet.
   struct Mail {
     long session = 0;  // its delivery's number; 0 when it did not go to the server
@@ -50,9 +56,6 @@ struct OutgoingMail::State {
   // how many outcomes have been handed over in all.
   std::deque<WriteMark> marks;
   long handed_over = 0;
-  // When each of the last messages begun reached its mail transaction, or ended without one; empty
-  // while on its way there.
-  std::deque<Stamp> begun;
 
   // Takes the outcomes of the deliveries that ended, then hands over, in order, those whose turn it is.
   void hand_over_ready() {
@@ -87,8 +90,9 @@ struct OutgoingMail::State {
 
   // How long the rate cap still holds the next message back; zero when it may begin.
   Clock::duration held_by_cap() const {
-    if (per_minute <= 0 || begun.size() < static_cast<size_t>(per_minute)) return Clock::duration::zero();
-    const Stamp& oldest = begun[begun.size() - static_cast<size_t>(per_minute)];
+    const std::deque<Stamp>& stamps = begun();
+    if (per_minute <= 0 || stamps.size() < static_cast<size_t>(per_minute)) return Clock::duration::zero();
+    const Stamp& oldest = stamps[stamps.size() - static_cast<size_t>(per_minute)];
     if (!oldest->has_value()) return std::chrono::milliseconds(kLongestWaitMs);
     return std::max(Clock::duration::zero(), Clock::duration(**oldest + kCapWindow - Clock::now()));
   }
@@ -138,8 +142,8 @@ struct OutgoingMail::State {
     mail.outcome = std::move(outcome);
     mail.stamp = std::make_shared<std::optional<Clock::time_point>>();
     if (per_minute > 0) {
-      begun.push_back(mail.stamp);
-      while (begun.size() > static_cast<size_t>(per_minute)) begun.pop_front();
+      begun().push_back(mail.stamp);
+      while (begun().size() > static_cast<size_t>(per_minute)) begun().pop_front();
     }
     // Stamped in libcurl's callback just before the mail transaction, or once the delivery ended.
     const Stamp stamp = mail.stamp;

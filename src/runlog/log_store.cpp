@@ -118,13 +118,15 @@ const StatementDef kCountedInsert{
 // the insert, or both could choose the same counter and one entry would yield: the lock is taken by
 // the first statement of the insert's transaction (the insert, a statement of its own, then sees the
 // other run's last entry) and given back by its commit.
-// In that transaction the session plans the insert with its values and the tables as they are now: a
-// plan kept from the run's first entries, made while the run log was nearly empty, would read the
-// whole table for every later entry once the run had filled it.
+// In that transaction the insert keeps one plan for the whole run, made without reading the table
+// through: planning it anew for every entry is most of what an entry costs the server, and a plan made
+// from the run's first entries, while the run log was nearly empty, would otherwise read the whole
+// table for every later entry once the run had filled it. The key's index serves every entry alike.
 const StatementDef kLockKeyStart{"PGRP001",
                                  "pgrp001_lock_key_start",
                                  "SELECT pg_advisory_xact_lock(hashtextextended('tenvo-log ' || ?, 0)), "
-                                 "set_config('plan_cache_mode', 'force_custom_plan', true)",
+                                 "set_config('plan_cache_mode', 'force_generic_plan', true), "
+                                 "set_config('enable_seqscan', 'off', true)",
                                  StatementKind::Read,
                                  {},
                                  {},
