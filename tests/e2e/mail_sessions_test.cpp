@@ -197,20 +197,25 @@ TEST(MailSessionsTest, DatabaseEndedWhileLettersAreInFlightLeavesAtMostTheSessio
   EXPECT_EQ(run_log(db), sorted(expected));
 }
 
-// Five letters, four sessions and at most three messages begun a minute: every letter goes, and the MAIL
-// commands the server saw never number more than three within 60 seconds. The run takes a minute.
+// Five mails over the three steps (three overdue letters, the reminder and the greeting), four sessions
+// and at most three messages begun a minute: every mail goes, and the MAIL commands the server saw never
+// number more than three within 60 seconds, the steps counted together. The run takes a minute.
 TEST(MailSessionsTest, MessagesPerMinuteCapHoldsAtTheServer) {
   TENVO_SKIP_WITHOUT_DATABASE();
   constexpr int kCap = 3;
   SmtpServer smtp;
   ProgramDatabase db;
-  db.exec(library_sql(smtp.port(), "005 000") + more_letters_sql(3, 1));
+  db.exec(library_sql(smtp.port()) + more_letters_sql(1, 1));
   RunOptions options =
       run_with(sessions_setting(kSessions) + "SMTP-POR-MINUTO=" + std::to_string(kCap) + "\r\n");
   options.timeout_seconds = 300;
   const RunResult result = run_tenvo(options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(run_log(db), sent_entries("0830", 3, 1, /*whole_library=*/false));
+  // The greeting step begins once the reminder, held back a minute, has gone: at 08:31.
+  std::vector<Entry> expected = sent_entries("0830", 1, 1);
+  ASSERT_EQ(expected[0].key, std::string(kStamp) + "_ANIVER_0830_000001");
+  expected[0].key = std::string(kStamp) + "_ANIVER_0831_000001";
+  EXPECT_EQ(run_log(db), expected);
 
   std::vector<double> mail_times;
   for (const SmtpSession& s : smtp.wait_for_sessions(5)) {
