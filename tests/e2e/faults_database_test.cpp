@@ -209,7 +209,10 @@ Outcome run_collation_library(TestDatabase& db) {
   std::string sql = kCollationLibrary;
   sql.replace(sql.find("%PORT%"), 6, std::to_string(smtp.port()));
   db.exec(sql);
-  const RunResult result = run_tenvo(run_at(kRunTime));
+  // One SMTP session: the letters then arrive in walk order, which the outcome keeps.
+  RunOptions options = run_at(kRunTime);
+  options.ini = *options.ini + "SMTP-SESSOES=1\r\n";
+  const RunResult result = run_tenvo(options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   Outcome outcome;
   for (const SmtpMessage& m : smtp.wait_for_messages(4)) {

@@ -157,7 +157,8 @@ TEST_F(HostileInputTest, LineBreaksControlsAndLongNonLatinTextsInjectNothing) {
   RunOptions options;
   options.fake_time = kRunTime;
   options.workstation = kWorkstation;
-  options.ini = "INSTITUICAO=" + kRegisteredName + "\r\n";
+  // One SMTP session: the letters then arrive in walk order, as they are read below.
+  options.ini = "INSTITUICAO=" + kRegisteredName + "\r\nSMTP-SESSOES=1\r\n";
   options.timeout_seconds = 120;
   const RunResult result = run_tenvo(options);
   ASSERT_EQ(result.exit_status, 0) << result.err;

@@ -342,7 +342,8 @@ class SameResultsTest : public ::testing::Test {
     RunOptions options;
     options.fake_time = "2024-03-07 08:30:00";
     options.workstation = "BALCAO-01";
-    options.ini = "INSTITUICAO=Biblioteca Pública de Tenvo\r\n";
+    // One SMTP session: the letters then arrive in walk order, the order of the transcript.
+    options.ini = "INSTITUICAO=Biblioteca Pública de Tenvo\r\nSMTP-SESSOES=1\r\n";
     const RunResult result = run_tenvo(options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     // Three overdue notices (Bruno has no address), two reminders and one birthday greeting.
