@@ -92,8 +92,9 @@ TEST_F(DatabaseGoneTest, NoLetterLeavesWhileTheEntriesBeforeItAreUnconfirmed) {
   smtp.wait_for_messages(1);
   // The program's insert waits for the test's transaction; the second letter is ready by now.
   const auto waiting = [&] {
-    return db_->scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = 'lumbra_prd' AND "
-                       "application_name = 'tenvo' AND wait_event_type = 'Lock'") == "1";
+    return db_->scalar(
+               "SELECT count(*) FROM pg_stat_activity WHERE datname = 'lumbra_prd' AND "
+               "application_name = 'tenvo' AND wait_event_type = 'Lock'") == "1";
   };
   for (int tries = 0; tries < 600 && !waiting(); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -209,18 +210,15 @@ Outcome run_collation_library(TestDatabase& db) {
   std::string sql = kCollationLibrary;
   sql.replace(sql.find("%PORT%"), 6, std::to_string(smtp.port()));
   db.exec(sql);
-  // One SMTP session: the letters then arrive in walk order, which the outcome keeps.
-  RunOptions options = run_at(kRunTime);
-  options.ini = *options.ini + "SMTP-SESSOES=1\r\n";
-  const RunResult result = run_tenvo(options);
+  const RunResult result = run_tenvo(run_at(kRunTime));
   EXPECT_EQ(result.exit_status, 0) << result.err;
   Outcome outcome;
-  for (const SmtpMessage& m : smtp.wait_for_messages(4)) {
+  outcome.run_log = run_log(db);
+  for (const SmtpMessage& m : in_letter_order(smtp.wait_for_messages(4), step_values(outcome.run_log))) {
     std::vector<std::string> letter = {m.rcpt_to.empty() ? "" : m.rcpt_to[0], m.header("Subject")};
     for (const std::string& line : letter_lines(m.body)) letter.push_back(line);
     outcome.letters.push_back(letter);
   }
-  outcome.run_log = run_log(db);
   return outcome;
 }
 

@@ -157,8 +157,7 @@ TEST_F(HostileInputTest, LineBreaksControlsAndLongNonLatinTextsInjectNothing) {
   RunOptions options;
   options.fake_time = kRunTime;
   options.workstation = kWorkstation;
-  // One SMTP session: the letters then arrive in walk order, as they are read below.
-  options.ini = "INSTITUICAO=" + kRegisteredName + "\r\nSMTP-SESSOES=1\r\n";
+  options.ini = "INSTITUICAO=" + kRegisteredName + "\r\n";
   options.timeout_seconds = 120;
   const RunResult result = run_tenvo(options);
   ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -166,7 +165,8 @@ TEST_F(HostileInputTest, LineBreaksControlsAndLongNonLatinTextsInjectNothing) {
 
   // Letters in walk order: 000300's, then the Cyrillic code's (whose bytes sort last), its reminder,
   // and the greeting. Bruno's address holds a line break: his letter is refused before any connection.
-  const std::vector<SmtpMessage> messages = smtp.wait_for_messages(4);
+  const std::vector<SmtpMessage> messages =
+      in_letter_order(smtp.wait_for_messages(4), step_values(run_log(*db_)));
   ASSERT_EQ(messages.size(), 4u);
   const std::vector<std::string> recipients = {"emoji@example.org", "ana@example.org", "ana@example.org",
                                                "li@example.org"};

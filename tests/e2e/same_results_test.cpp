@@ -336,18 +336,26 @@ class SameResultsTest : public ::testing::Test {
     db.exec("INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('NOME-SMTP', '127.0.0.1'), ('PORTA-SMTP', '" +
             std::to_string(smtp.port()) + "'), ('MULTASABAD', '" + saturday + "'), ('MULTADOFER', '" +
             sunday + "');");
-    db.exec("INSERT INTO CPT005 (ParCod, ParIndSaba, ParIndFeri, ParIndDomi, ParIndAute, ParTipForm, "
-            "ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE) VALUES (1, 'N', 'N', 'N', 'N', '" + form_type +
-            "', 'São Paulo', 'Conceição Araújo', 'CRB-8/1234', 'biblioteca@example.org')");
+    db.exec(
+        "INSERT INTO CPT005 (ParCod, ParIndSaba, ParIndFeri, ParIndDomi, ParIndAute, ParTipForm, "
+        "ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE) VALUES (1, 'N', 'N', 'N', 'N', '" +
+        form_type + "', 'São Paulo', 'Conceição Araújo', 'CRB-8/1234', 'biblioteca@example.org')");
     RunOptions options;
     options.fake_time = "2024-03-07 08:30:00";
     options.workstation = "BALCAO-01";
-    // One SMTP session: the letters then arrive in walk order, the order of the transcript.
-    options.ini = "INSTITUICAO=Biblioteca Pública de Tenvo\r\nSMTP-SESSOES=1\r\n";
+    options.ini = "INSTITUICAO=Biblioteca Pública de Tenvo\r\n";
     const RunResult result = run_tenvo(options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     // Three overdue notices (Bruno has no address), two reminders and one birthday greeting.
-    return transcript(smtp.wait_for_messages(6), db);
+    std::vector<std::vector<std::string>> steps;
+    for (const char* kind : {"M-ATRA", "M-VENC", "ANIVER"}) {
+      steps.emplace_back();
+      for (const Row& row : db.query("SELECT rtrim(TgeValCont) FROM GRT003 WHERE TgeCodChav LIKE '%\\_" +
+                                     std::string(kind) + "\\_%' ORDER BY TgeCodChav COLLATE \"C\"")) {
+        steps.back().push_back(row[0]);
+      }
+    }
+    return transcript(in_letter_order(smtp.wait_for_messages(6), steps), db);
   }
 };
 

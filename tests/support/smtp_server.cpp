@@ -6,9 +6,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -415,6 +415,49 @@ std::string without_message_stamp(std::string message) {
     }
   }
   return message;
+}
+
+std::vector<SmtpMessage> in_letter_order(std::vector<SmtpMessage> messages,
+                                         const std::vector<std::vector<std::string>>& step_values) {
+  // Whether the value names the address: in the address list that ends it (after a blank, the list's
+  // parts separated by ";").
+  const auto names = [](const std::string& value, const std::string& address) {
+    const size_t blank = value.rfind(' ');
+    const std::string list = ";" + value.substr(blank == std::string::npos ? 0 : blank + 1) + ";";
+    return list.find(";" + address + ";") != std::string::npos;
+  };
+  const auto named_in = [&](const std::vector<std::string>& values, const SmtpMessage& message) {
+    for (const std::string& value : values) {
+      for (const std::string& address : message.rcpt_to) {
+        if (names(value, address)) return true;
+      }
+    }
+    return false;
+  };
+  auto step = messages.begin();
+  size_t k = 0;  // the step whose values are looked at next: a step without mails has no messages
+  while (step != messages.end()) {
+    const std::string subject = step->header("Subject");
+    const auto end = std::find_if(step, messages.end(),
+                                  [&](const SmtpMessage& m) { return m.header("Subject") != subject; });
+    while (k < step_values.size() && !named_in(step_values[k], *step)) ++k;
+    if (k < step_values.size()) {
+      const std::vector<std::string>& values = step_values[k++];
+      // The first of the step's values that names one of the message's addresses.
+      const auto place = [&](const SmtpMessage& message) {
+        for (size_t v = 0; v < values.size(); ++v) {
+          for (const std::string& address : message.rcpt_to) {
+            if (names(values[v], address)) return v;
+          }
+        }
+        return values.size();
+      };
+      std::stable_sort(step, end,
+                       [&](const SmtpMessage& a, const SmtpMessage& b) { return place(a) < place(b); });
+    }
+    step = end;
+  }
+  return messages;
 }
 
 }  // namespace tenvo::test

@@ -186,4 +186,11 @@ std::string without_message_stamp(std::string message);
 // A loopback port on which nothing listens: bound for a moment, then released.
 int closed_port();
 
+// The messages of a run in the order of their letters. Concurrent sessions may deliver the letters of a
+// step in another order; the steps follow each other (a run of messages with one subject is one step),
+// and within a step the run log gives the order: step_values[i] holds the run-log values of the i-th
+// step in key order, each naming its letter's address list at its end.
+std::vector<SmtpMessage> in_letter_order(std::vector<SmtpMessage> messages,
+                                         const std::vector<std::vector<std::string>>& step_values);
+
 }  // namespace tenvo::test
