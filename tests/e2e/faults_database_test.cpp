@@ -92,9 +92,8 @@ TEST_F(DatabaseGoneTest, NoLetterLeavesWhileTheEntriesBeforeItAreUnconfirmed) {
   smtp.wait_for_messages(1);
   // The program's insert waits for the test's transaction; the second letter is ready by now.
   const auto waiting = [&] {
-    return db_->scalar(
-               "SELECT count(*) FROM pg_stat_activity WHERE datname = 'lumbra_prd' AND "
-               "application_name = 'tenvo' AND wait_event_type = 'Lock'") == "1";
+    return db_->scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = 'lumbra_prd' AND "
+                       "application_name = 'tenvo' AND wait_event_type = 'Lock'") == "1";
   };
   for (int tries = 0; tries < 600 && !waiting(); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

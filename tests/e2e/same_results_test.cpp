@@ -336,10 +336,9 @@ class SameResultsTest : public ::testing::Test {
     db.exec("INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('NOME-SMTP', '127.0.0.1'), ('PORTA-SMTP', '" +
             std::to_string(smtp.port()) + "'), ('MULTASABAD', '" + saturday + "'), ('MULTADOFER', '" +
             sunday + "');");
-    db.exec(
-        "INSERT INTO CPT005 (ParCod, ParIndSaba, ParIndFeri, ParIndDomi, ParIndAute, ParTipForm, "
-        "ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE) VALUES (1, 'N', 'N', 'N', 'N', '" +
-        form_type + "', 'São Paulo', 'Conceição Araújo', 'CRB-8/1234', 'biblioteca@example.org')");
+    db.exec("INSERT INTO CPT005 (ParCod, ParIndSaba, ParIndFeri, ParIndDomi, ParIndAute, ParTipForm, "
+            "ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE) VALUES (1, 'N', 'N', 'N', 'N', '" + form_type +
+            "', 'São Paulo', 'Conceição Araújo', 'CRB-8/1234', 'biblioteca@example.org')");
     RunOptions options;
     options.fake_time = "2024-03-07 08:30:00";
     options.workstation = "BALCAO-01";
