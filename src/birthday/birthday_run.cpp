@@ -11,6 +11,7 @@
 #include "data/statement.h"
 #include "mail/mail_folder.h"
 #include "mail/mail_sender.h"
+#include "mail/outgoing_mail.h"
 #include "platform/clock.h"
 #include "runlog/log_purge.h"
 #include "runlog/log_store.h"
@@ -97,6 +98,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
   message.sender_name = sender_name;
   message.sender_address = sender_address;
 
+  OutgoingMail mail(account);
   Statement borrowers(kBorrowers);
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
@@ -114,17 +116,18 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
     message.to_list = address;
     message.to_name = name;
     label_next_mail(entry_kind, code);
-    // No greeting leaves before the run-log entries written ahead of it are committed.
-    const MailResult mail = send_mail(message, account, /*diagnostic=*/false, [] { confirm_writes(); });
-    ++(mail.sent() ? outcome.sent : outcome.failed);
-
-    const std::string value =
-        mail.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
-                    : "Usuário " + trim(code) + " (" + trim(address) + "). Erro = " + trim(mail.error_text) +
-                          ". Cod. " + std::to_string(mail.code);
-    ++entry_counter;
-    write_counted_entry(date_stamp, entry_kind, start_time, entry_counter, value);
+    // Each greeting's entry is written once it has an outcome, in borrower order.
+    mail.send(message, [&, address, name, code](const MailResult& sent) {
+      ++(sent.sent() ? outcome.sent : outcome.failed);
+      const std::string value =
+          sent.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
+                      : "Usuário " + trim(code) + " (" + trim(address) +
+                            "). Erro = " + trim(sent.error_text) + ". Cod. " + std::to_string(sent.code);
+      ++entry_counter;
+      write_counted_entry(date_stamp, entry_kind, start_time, entry_counter, value);
+    });
   });
+  mail.finish();
   // The call returns with its entries committed.
   confirm_writes();
   return outcome;

@@ -20,6 +20,7 @@ struct LayerState {
   // Of each statement id sent ahead, the tables it reads.
   std::unordered_map<std::string, std::vector<std::string>> ahead_tables;
   long cursor_sequence = 0;          // numbers the cursors of batched queries
+  long ahead_tag = 0;                // the tag of the queries sent ahead from now on
   long transaction_generation = -1;  // generation whose transaction is open
   long aborted_generation = -1;      // generation whose open transaction the server rolled back
   std::string aborted_text;

@@ -32,7 +32,7 @@ void Statement::send_ahead() {
     return;
   }
   settle_queued(*boxes_);
-  if (!connection->send_ahead(prepared_name_, values_)) return;
+  if (!connection->send_ahead(prepared_name_, values_, layer().ahead_tag)) return;
   ++layer().counters.executes;
   layer().ahead_tables.try_emplace(def_.id, def_.tables);
 }
@@ -45,6 +45,15 @@ void flush_ahead() {
 void drop_answers_ahead() {
   pg::Connection* connection = current_connection();
   if (connection != nullptr) connection->forget_ahead();
+}
+
+void tag_answers_ahead(long tag) {
+  layer().ahead_tag = tag;
+}
+
+void drop_answers_ahead_below(long tag) {
+  pg::Connection* connection = current_connection();
+  if (connection != nullptr) connection->forget_ahead_tagged_below(tag);
 }
 
 }  // namespace tenvo

@@ -266,6 +266,22 @@ int Statement::execute() {
 }
 
 void Statement::send_and_commit() {
+  send_and_commit(false);
+}
+
+void Statement::send_and_commit_with(Statement& next) {
+  if (transaction_open() || layer().hold || layer().aborted_generation == connection_generation() ||
+      missing_object() || next.missing_object()) {
+    // Into the work that is open (or held): the two are committed together there.
+    execute();
+    next.execute_and_commit();
+    return;
+  }
+  send_and_commit(true);
+  next.send_and_commit(false);
+}
+
+void Statement::send_and_commit(bool with_next) {
   if (transaction_open() || layer().hold || layer().aborted_generation == connection_generation() ||
       missing_object()) {
     execute_and_commit();
@@ -279,13 +295,14 @@ void Statement::send_and_commit() {
   pg::Connection& connection = connection_or_abort();
   pg::Error error;
   ++layer().counters.executes;
-  if (!connection.send_committed(prepared_name_, values_, error)) {
+  if (!connection.send_committed(prepared_name_, values_, error, with_next)) {
     result_ = classify(error, *boxes_);
     return;
   }
-  count_committed_failures(*boxes_);
   result_ = kResultOk;
   affected_ = -1;
+  if (with_next) return;
+  count_committed_failures(*boxes_);
   if (connection_handle() >= 0 && is_connected()) ++layer().counters.commits;
 }
 

@@ -69,6 +69,9 @@ class Statement {
   // one, at the next commit point or at confirm_writes(); a failure then counts as it would have here,
   // and a fatal one ends the run. With work pending it is execute_and_commit().
   void send_and_commit();
+  // send_and_commit() for this statement and `next` as one transaction: what this one does (a lock
+  // held until the commit, a setting for the transaction) holds for the next one too.
+  void send_and_commit_with(Statement& next);
   // Sends an insert, update or delete whose outcome the caller does not read, without waiting for the
   // answer: queued writes travel in groups, and every other statement or commit point first reads the
   // answers of those before it. A failure among them is a fatal database error.
@@ -111,6 +114,8 @@ class Statement {
   int open_cursor();
   int fetch_batch();
   void close_cursor();
+  // send_and_commit(), leaving the transaction open for the next one when with_next is true.
+  void send_and_commit(bool with_next);
 
   const StatementDef& def_;
   Console* boxes_;
@@ -131,6 +136,10 @@ class Statement {
 void flush_ahead();
 // Drops the answers of queries sent ahead that were not taken.
 void drop_answers_ahead();
+// The queries sent ahead from now on carry this tag (0 until set), so that their answers, when not
+// taken, can be dropped together: those with a tag below the given one.
+void tag_answers_ahead(long tag);
+void drop_answers_ahead_below(long tag);
 
 // Counters for measurement: statements executed, commit points made, statements prepared.
 struct DataCounters {

@@ -102,6 +102,20 @@ void confirm_writes(Console& boxes) {
   settle_committed(boxes);
 }
 
+WriteMark writes_sent_mark() {
+  pg::Connection* connection = current_connection();
+  if (connection == nullptr) return {};
+  return {connection_generation(), connection->committed_sent()};
+}
+
+void confirm_writes_through(const WriteMark& mark, Console& boxes) {
+  if (connection_handle() < 0 || !is_connected()) return;
+  pg::Connection* connection = current_connection();
+  if (connection == nullptr || mark.connection_generation != connection_generation()) return;
+  connection->read_committed_through(mark.sent);
+  count_committed_failures(boxes);
+}
+
 void hold_writes() {
   layer().hold = true;
 }

@@ -16,6 +16,17 @@ void commit(Console& boxes = console());
 // (a mail leaving, the end of the run) follows their commit; a failure among them counts now.
 void confirm_writes(Console& boxes = console());
 
+// How far the writes sent with send_and_commit() had got at one moment.
+struct WriteMark {
+  long connection_generation = -1;
+  long sent = 0;
+};
+// The writes sent with send_and_commit() so far.
+WriteMark writes_sent_mark();
+// confirm_writes() for the writes sent up to the mark only: those sent after it may still be on their
+// way. Nothing to wait for when the connection has changed since (its writes were settled then).
+void confirm_writes_through(const WriteMark& mark, Console& boxes = console());
+
 // Holds every write of the process in one transaction that is never committed (a dry run): from the
 // first write on the connection's work stays open, commit points and the writes that commit themselves
 // commit nothing, and discard_held_writes() rolls all of it back. REQUIRES: called before any statement.

@@ -15,6 +15,7 @@
 #include "letters/renewal_link.h"
 #include "mail/mail_folder.h"
 #include "mail/mail_sender.h"
+#include "mail/outgoing_mail.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "runlog/log_purge.h"
@@ -99,6 +100,7 @@ struct Run {
   std::string sender_display_name;
   PrintFile print_file;
   LetterLookAhead look_ahead;
+  OutgoingMail* mail = nullptr;  // the call's mail, whose outcomes come in letter order
   CancelFlag cancel;
   NoticeOutcome outcome;
 };
@@ -193,17 +195,26 @@ std::vector<Lookup> item_lookups(const Run& run, const WorkRecord& record) {
           author_document_lookup(record.document_number, run.form_type)};
 }
 
-// A letter starts at the current work record: its lookups and those of the items after it that the walk
-// already holds go ahead together.
+// A letter starts at the current work record: its lookups, and those of the letters after it that the
+// walk already holds, go ahead.
 void look_ahead_for_letter(Run& run, const Statement& records, const WorkRecord& first) {
-  run.look_ahead.begin_letter(
-      opening_lookups(run, first.borrower_code), [&](size_t index) -> std::optional<std::vector<Lookup>> {
-        if (index == 0) return item_lookups(run, first);
-        if (index > records.held_rows_after()) return std::nullopt;
-        const WorkRecord next = WorkRecord::read(records.held_text(index, 3), records.held_text(index, 2));
-        if (!same_text(next.borrower_code, first.borrower_code)) return std::nullopt;
-        return item_lookups(run, next);
-      });
+  // The held rows from the current one on, cut into letters: of each, its borrower and first items.
+  std::vector<std::pair<std::string, std::vector<WorkRecord>>> letters{{first.borrower_code, {first}}};
+  for (size_t index = 1; index <= records.held_rows_after(); ++index) {
+    const WorkRecord next = WorkRecord::read(records.held_text(index, 3), records.held_text(index, 2));
+    if (!same_text(next.borrower_code, letters.back().first)) {
+      if (letters.size() > LetterLookAhead::kLettersAhead) break;
+      letters.push_back({next.borrower_code, {}});
+    }
+    std::vector<WorkRecord>& items = letters.back().second;
+    if (items.size() < LetterLookAhead::kItemsTogether) items.push_back(next);
+  }
+  run.look_ahead.begin_letter([&](size_t j) -> std::optional<LetterLookups> {
+    if (j >= letters.size()) return std::nullopt;
+    LetterLookups lookups{opening_lookups(run, letters[j].first), {}};
+    for (const WorkRecord& record : letters[j].second) lookups.items.push_back(item_lookups(run, record));
+    return lookups;
+  });
 }
 
 // A new letter for a borrower: the borrower and, for an overdue notice, the template lines.
@@ -251,49 +262,60 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
                          pad_right(letter.inputs.borrower_code, schema::kUsbCod));
 }
 
-// One entry per item of the letter, each ending in ": " and the outcome. After a cancel only the first, as
-// every loop of a cancelled call makes a single pass.
-void write_item_entries(Run& run, const Letter& letter, const std::string& outcome) {
-  for (const std::string& item : letter.items) {
+// One entry per item of the letter, each ending in ": " and the outcome. Of a letter finished after a
+// cancel only the first, as every loop of a cancelled call makes a single pass.
+void write_item_entries(Run& run, const std::vector<std::string>& items, const std::string& outcome,
+                        bool cancelled) {
+  for (const std::string& item : items) {
     write_entry(run, item + ": " + outcome);
-    if (run.cancel.set) break;
+    if (cancelled) break;
   }
 }
 
-// Closing lines, the mail, and the run-log entries of the outcome; a blank address sends nothing. A
-// letter that cannot go by mail to its borrower goes into the print file, when there is one.
+// A letter that cannot go by mail to its borrower goes into the print file, when there is one.
+void print_when_due(Run& run, const std::vector<std::string>& items, const std::vector<std::string>& lines,
+                    const std::string& address, int mail_code, bool cancelled) {
+  if (goes_on_paper(address, mail_code) && print_letter(run.print_file, lines)) {
+    write_item_entries(run, items, "carta impressa", cancelled);
+  }
+}
+
+// Closing lines and the mail; the run-log entries of its outcome are written once it has one, in letter
+// order. A blank address sends nothing.
 void finish_and_send(Run& run, Letter& letter) {
-  const std::vector<std::string> lines = letter_lines(run.letter, letter.inputs);
+  std::vector<std::string> lines = letter_lines(run.letter, letter.inputs);
   const std::string borrower_code = letter.inputs.borrower_code;
   const std::string subject = run.letter.overdue ? "Aviso de atraso" : "Aviso de vencimento";
+  const bool cancelled = run.cancel.set;
 
-  MailResult mail;
-  if (!is_blank(letter.recipient_address)) {
-    MailMessage message;
-    message.to_list = letter.recipient_address;
-    message.to_name = letter.recipient_name;
-    message.subject = subject;
-    message.text = join_lines(lines);
-    message.sender_name = run.sender_display_name;
-    message.sender_address = run.sender_address;
-    label_next_mail(run.notice_kind, borrower_code);
-    // No letter leaves before the run-log entries written ahead of it are committed: a database that
-    // failed under them ends the run there, before another letter goes out.
-    mail = send_mail(message, run.account, /*diagnostic=*/false, [] { confirm_writes(); });
+  if (is_blank(letter.recipient_address)) {
+    run.outcome.without_address.push_back(trim(borrower_code));
+    run.mail->in_turn([&run, items = std::move(letter.items), lines = std::move(lines),
+                       address = letter.recipient_address,
+                       cancelled] { print_when_due(run, items, lines, address, 0, cancelled); });
+    return;
+  }
+  MailMessage message;
+  message.to_list = letter.recipient_address;
+  message.to_name = letter.recipient_name;
+  message.subject = subject;
+  message.text = join_lines(lines);
+  message.sender_name = run.sender_display_name;
+  message.sender_address = run.sender_address;
+  label_next_mail(run.notice_kind, borrower_code);
+  run.mail->send(message, [&run, items = std::move(letter.items), lines = std::move(lines),
+                           address = letter.recipient_address, borrower_code,
+                           cancelled](const MailResult& mail) {
     if (mail.sent()) {
       ++run.outcome.sent;
-      write_item_entries(run, letter, letter.recipient_address);
+      write_item_entries(run, items, address, cancelled);
     } else {
       ++run.outcome.failed;
       write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
                            ". Cod: " + std::to_string(mail.code));
     }
-  } else {
-    run.outcome.without_address.push_back(trim(borrower_code));
-  }
-  if (goes_on_paper(letter.recipient_address, mail.code) && print_letter(run.print_file, lines)) {
-    write_item_entries(run, letter, "carta impressa");
-  }
+    print_when_due(run, items, lines, address, mail.code, cancelled);
+  });
 }
 
 }  // namespace
@@ -309,6 +331,8 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
   run.form_type = notice.form_type;
   run.account = account;
   prepare(run);
+  OutgoingMail mail(account);
+  run.mail = &mail;
 
   bool any_record = false;
   Letter letter;
@@ -331,6 +355,7 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
     add_item(run, record, letter);
   });
   if (any_record) finish_and_send(run, letter);
+  mail.finish();
   finish_print_file(run.print_file);
   run.outcome.printing = !run.print_file.folder.empty();
   run.outcome.printed = run.print_file.letters;

@@ -22,21 +22,30 @@ void bind(Statement& statement, const Lookup& lookup) {
   }
 }
 
-void LetterLookAhead::begin_letter(const std::vector<Lookup>& opening,
-                                   const std::function<std::optional<std::vector<Lookup>>(size_t)>& item) {
-  drop_answers_ahead();
-  send_all_ahead(opening);
-  items_sent_ = 0;
-  while (items_sent_ < kItemsTogether) {
-    const std::optional<std::vector<Lookup>> lookups = item(items_sent_);
+void LetterLookAhead::begin_letter(const std::function<std::optional<LetterLookups>(size_t)>& letter) {
+  ++current_;
+  // The answers are tagged with their letter: those of the letters done are dropped, the later ones kept.
+  drop_answers_ahead_below(current_);
+  while (!items_sent_.empty() && items_sent_.front().first < current_) items_sent_.pop_front();
+  for (size_t j = 0; j <= kLettersAhead; ++j) {
+    const long number = current_ + static_cast<long>(j);
+    if (number <= sent_through_) continue;
+    const std::optional<LetterLookups> lookups = letter(j);
     if (!lookups) break;
-    send_all_ahead(*lookups);
-    ++items_sent_;
+    tag_answers_ahead(number);
+    send_all_ahead(lookups->opening);
+    for (const std::vector<Lookup>& item : lookups->items) send_all_ahead(item);
+    items_sent_.emplace_back(number, lookups->items.size());
+    sent_through_ = number;
   }
 }
 
 void LetterLookAhead::before_item(size_t index, const std::vector<Lookup>& lookups) {
-  if (index >= items_sent_) send_all_ahead(lookups);
+  const bool went =
+      !items_sent_.empty() && items_sent_.front().first == current_ && index < items_sent_.front().second;
+  if (went) return;
+  tag_answers_ahead(current_);
+  send_all_ahead(lookups);
 }
 
 void LetterLookAhead::flush() {
@@ -45,6 +54,8 @@ void LetterLookAhead::flush() {
 
 void LetterLookAhead::finish() {
   drop_answers_ahead();
+  tag_answers_ahead(0);
+  items_sent_.clear();
 }
 
 }  // namespace tenvo

@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "mail/list_splitter.h"
+#include "mail/mail_delivery.h"
 #include "mail/mail_folder.h"
 #include "mail/message_builder.h"
 #include "platform/console.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr size_t kErrorTextWidth = 100;
 constexpr int kDefaultMessageSeconds = 120;
 constexpr int kDefaultGiveUpAfter = 5;
+constexpr int kDefaultSessions = TENVO_DEFAULT_SMTP_SESSIONS;
+// More sessions than this gain nothing against one server and risk its limit of connections per client.
+constexpr int kMostSessions = 64;
 // Added to the error text of a mail not offered to a server that the run has given up on.
 constexpr char kGivenUpNote[] = " (não enviado: servidor de e-mail indisponível)";
 
@@ -39,14 +43,16 @@ std::vector<std::string> addresses_of(const std::string& list) {
 struct InstalledMail {
   smtp::ServerSettings server;
   int give_up_after = kDefaultGiveUpAfter;
+  int sessions = kDefaultSessions;
+  int per_minute = 0;
 };
 
-// "SMTP-DESISTIR": a whole number; blank or anything that does not start with a digit keeps the default.
-int give_up_setting() {
+// A whole-number key; blank or anything that does not start with a digit keeps the default.
+int whole_number_setting(const std::string& key, int default_value) {
   std::string value;
-  read_file_setting("SMTP-DESISTIR", value);
+  read_file_setting(key, value);
   const std::string text = trim(value);
-  if (text.empty() || text[0] < '0' || text[0] > '9') return kDefaultGiveUpAfter;
+  if (text.empty() || text[0] < '0' || text[0] > '9') return default_value;
   return static_cast<int>(std::min<long long>(text_to_integer(text), 1000000));
 }
 
@@ -81,7 +87,10 @@ const InstalledMail& installed_mail() {
   if (!installed) {
     installed.emplace();
     read_installation_settings(installed->server);
-    installed->give_up_after = give_up_setting();
+    installed->give_up_after = whole_number_setting("SMTP-DESISTIR", kDefaultGiveUpAfter);
+    installed->sessions =
+        std::clamp(whole_number_setting("SMTP-SESSOES", kDefaultSessions), 1, kMostSessions);
+    installed->per_minute = whole_number_setting("SMTP-POR-MINUTO", 0);
   }
   return *installed;
 }
@@ -97,6 +106,7 @@ void apply_installation_settings(smtp::ServerSettings& server) {
 // The mail server as this run has met it: transport failures in a row (no reply of the server to the
 // step that failed), the last one's code and text, and whether the run has given up on the server.
 struct ServerWatch {
+  bool answered = false;  // a mail of the run had a reply of the server
   int failures_in_a_row = 0;
   int last_code = 0;
   std::string last_text;
@@ -113,6 +123,7 @@ ServerWatch& server_watch() {
 void watch_outcome(const smtp::StepResult& outcome, const std::string& text) {
   ServerWatch& watch = server_watch();
   if (outcome.code == 0 || outcome.from_server) {
+    watch.answered = true;
     watch.failures_in_a_row = 0;
     return;
   }
@@ -152,8 +163,21 @@ void reread_mail_settings_for_tests() {
   server_watch() = ServerWatch{};
 }
 
-MailResult send_mail(const MailMessage& mail, const SmtpAccount& account, bool diagnostic,
-                     const std::function<void()>& before_mail) {
+int smtp_sessions_setting() {
+  return installed_mail().sessions;
+}
+
+int mails_per_minute_setting() {
+  return installed_mail().per_minute;
+}
+
+bool server_answering() {
+  const ServerWatch& watch = server_watch();
+  return watch.answered && watch.failures_in_a_row == 0;
+}
+
+PreparedMail prepare_mail(const MailMessage& mail, const SmtpAccount& account) {
+  PreparedMail prepared;
   MailContent content;
   const std::string name = trim(mail.to_name);
   for (const std::string& address : addresses_of(mail.to_list)) content.to.push_back({name, address});
@@ -167,9 +191,7 @@ MailResult send_mail(const MailMessage& mail, const SmtpAccount& account, bool d
     if (!is_blank(attachment)) paths.push_back(trim(attachment));
   }
 
-  smtp::ServerSettings server;
-  // The mail's own copy of the password goes with the mail (the client's copy with the client).
-  WipeAtExit wipe_password{server.password};
+  smtp::ServerSettings& server = prepared.server;
   server.port = account.port;
   server.host = trim(account.server);
   content.sender = {trim(mail.sender_name), trim(mail.sender_address)};
@@ -180,93 +202,100 @@ MailResult send_mail(const MailMessage& mail, const SmtpAccount& account, bool d
   }
   apply_installation_settings(server);
 
-  std::string error_text;
-  int mail_result = 0;
-
   // Whatever makes the mail unsendable is found before any connection, and counts as the log in.
   std::string refusal = refused_address(content);
-  if (!refusal.empty()) mail_result = kRefusedAddressResult;
+  if (!refusal.empty()) prepared.refused_code = kRefusedAddressResult;
   for (size_t k = 0; refusal.empty() && k < paths.size(); ++k) {
     MailAttachment attachment;
     if (read_attachment(paths[k], attachment, refusal)) {
       content.attachments.push_back(std::move(attachment));
     } else {
-      mail_result = kUnreadableAttachmentResult;
+      prepared.refused_code = kUnreadableAttachmentResult;
     }
   }
-  std::vector<std::string> recipients;
-  std::string message;
-  if (mail_result == 0) {
-    for (const MailRecipient& to : content.to) recipients.push_back(to.address);
-    for (const MailRecipient& cc : content.cc) recipients.push_back(cc.address);
-    message = compose_message(content, new_message_stamp(content.sender.address));
+  if (prepared.refused_code != 0) {
+    prepared.refusal = refusal;
+    return prepared;
   }
+  for (const MailRecipient& to : content.to) prepared.recipients.push_back(to.address);
+  for (const MailRecipient& cc : content.cc) prepared.recipients.push_back(cc.address);
+  prepared.sender = content.sender.address;
+  prepared.message = compose_message(content, new_message_stamp(content.sender.address));
+  return prepared;
+}
+
+PreparedMail::~PreparedMail() {
+  wipe(server.password);
+}
+
+bool mail_without_server(const PreparedMail& prepared, const std::function<void()>& before_mail,
+                         MailResult& result) {
+  if (prepared.refused_code != 0) {
+    result = {prepared.refused_code, error_text_of(prepared.refusal)};
+    return true;
+  }
+  if (mail_goes_to_folder()) {
+    if (before_mail) before_mail();
+    std::string description;
+    result = {};
+    if (!write_to_mail_folder(prepared.sender, prepared.recipients, prepared.message, description)) {
+      result = {kUnwritableFolderResult, error_text_of(description)};
+    }
+    return true;
+  }
+  if (server_watch().given_up) {
+    // The run has given up on the server: the mail fails as the last attempts did, without one more.
+    result = {server_watch().last_code, server_watch().last_text + kGivenUpNote};
+    return true;
+  }
+  return false;
+}
+
+MailResult delivery_result(const smtp::Delivery& delivery) {
+  const smtp::StepResult& failed_step = delivery.login.code != 0 ? delivery.login : delivery.send;
+  MailResult result{failed_step.code, failed_step.code != 0 ? error_text_of(failed_step.description) : ""};
+  watch_outcome(failed_step, result.error_text);
+  return result;
+}
+
+MailResult send_mail(const MailMessage& mail, const SmtpAccount& account, bool diagnostic,
+                     const std::function<void()>& before_mail) {
+  const PreparedMail prepared = prepare_mail(mail, account);
+  MailResult result;
+  if (mail_without_server(prepared, before_mail, result)) return result;
 
   // The caller's hook comes as late as possible, once the server has taken the log in, so that its work
   // overlaps with building the message and logging in.
   const std::function<void()> hook = [&] {
     if (before_mail) before_mail();
   };
-
-  std::string description;
-  std::optional<smtp::Client> client;    // only when the server is asked to take the mail
-  smtp::StepResult failed_step;          // the outcome of the step the mail ended at
-  std::optional<smtp::StepResult> sent;  // the send's outcome, once the log in succeeded
-  if (mail_result != 0) {
-    error_text = error_text_of(refusal);
-    description = refusal;
-  } else if (mail_goes_to_folder()) {
-    hook();
-    if (write_to_mail_folder(content.sender.address, recipients, message, description)) return {};
-    mail_result = kUnwritableFolderResult;
-    error_text = error_text_of(description);
-  } else if (server_watch().given_up) {
-    // The run has given up on the server: the mail fails as the last attempts did, without one more.
-    mail_result = server_watch().last_code;
-    description = server_watch().last_text + kGivenUpNote;
-    error_text = description;
-  } else if (diagnostic) {
-    client.emplace(server);
-    // Step by step, so that each diagnostic shows how far the mail got.
-    const smtp::StepResult login = client->log_in();
-    failed_step = login;
-    mail_result = login.code;
-    description = login.description;
-    if (mail_result == 0) {
-      console().error_box("Login executado. Enviar mensagem.");
-      hook();
-      sent = client->send(content.sender.address, recipients, message);
-    }
-  } else {
-    client.emplace(server);
+  smtp::Client client(prepared.server);
+  if (!diagnostic) {
     // Log in and send in one exchange with the server, which spares a round trip per mail.
-    const smtp::Delivery delivery = client->deliver(content.sender.address, recipients, message, hook);
-    failed_step = delivery.login;
-    mail_result = delivery.login.code;
-    description = delivery.login.description;
-    if (mail_result == 0) sent = delivery.send;
+    return delivery_result(client.deliver(prepared.sender, prepared.recipients, prepared.message, hook));
   }
-  if (mail_result != 0 && error_text.empty()) error_text = error_text_of(description);
 
-  if (sent) {
-    failed_step = *sent;
-    mail_result = sent->code;
-    if (mail_result != 0 && error_text.empty()) error_text = error_text_of(sent->description);
-    if (diagnostic) {
-      console().error_box(client->description());
-      console().error_box("Emissor: " + mail.sender_name);
-      console().error_box("Emissor: " + mail.sender_address);
-    }
-    client->log_out();
-  } else if (diagnostic) {
+  // Step by step, so that each diagnostic shows how far the mail got.
+  smtp::Delivery delivery;
+  delivery.login = client.log_in();
+  if (delivery.login.code != 0) {
+    result = delivery_result(delivery);
     // The password is never shown, not even here.
-    console().error_box("Gsp039. Erro " + right_aligned(mail_result, 4));
-    console().error_box(description);
+    console().error_box("Gsp039. Erro " + right_aligned(result.code, 4));
+    console().error_box(delivery.login.description);
     console().error_box("smtp: " + account.server);
     console().error_box("Usuário: " + account.user);
+    return result;
   }
-  if (client) watch_outcome(failed_step, error_text);
-  return {mail_result, error_text};
+  console().error_box("Login executado. Enviar mensagem.");
+  hook();
+  delivery.send = client.send(prepared.sender, prepared.recipients, prepared.message);
+  result = delivery_result(delivery);
+  console().error_box(client.description());
+  console().error_box("Emissor: " + mail.sender_name);
+  console().error_box("Emissor: " + mail.sender_address);
+  client.log_out();
+  return result;
 }
 
 }  // namespace tenvo

@@ -53,6 +53,10 @@ class Handles {
 
 }  // namespace
 
+void ensure_curl_ready() {
+  Handles::get();
+}
+
 CURL* take_handle() {
   return Handles::get().take();
 }

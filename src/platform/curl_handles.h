@@ -7,6 +7,8 @@
 
 namespace tenvo::smtp {
 
+// Sets up libcurl, once; take_handle() does it too.
+void ensure_curl_ready();
 // A handle with no options set, sharing the run's TLS sessions; null when there is no memory. Sets up
 // libcurl at the first call.
 CURL* take_handle();

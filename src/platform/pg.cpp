@@ -1,7 +1,6 @@
 #include "platform/pg.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/pg_wire.h"
+#include "platform/socket_wait.h"
 
 namespace tenvo::pg {
 
@@ -119,23 +119,23 @@ void cut_silent_server(PGconn* conn) {
 // Waits until the next answer can be read without blocking, for at most the connection's answer limit.
 void await_answer(PGconn* conn) {
   const auto watch = answer_watches().find(conn);
-  if (watch == answer_watches().end() || watch->second.limit_seconds <= 0 ||
-      PQstatus(conn) != CONNECTION_OK) {
-    return;
-  }
-  const int limit_seconds = watch->second.limit_seconds;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  const int limit_seconds = watch == answer_watches().end() ? 0 : watch->second.limit_seconds;
+  // Without a limit and without other work to do meanwhile, libpq's own wait does.
+  if ((limit_seconds <= 0 && !has_wait_companion()) || PQstatus(conn) != CONNECTION_OK) return;
+  const auto deadline = limit_seconds > 0
+                            ? std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds)
+                            : std::chrono::steady_clock::time_point::max();
   // What is still to be sent goes first: the server cannot answer what it has not got.
   while (PQflush(conn) == 0 && PQisBusy(conn)) {
-    const long long left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count();
+    const long long left = limit_seconds <= 0 ? INT_MAX
+                                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    deadline - std::chrono::steady_clock::now())
+                                                    .count();
     if (left <= 0) {
       cut_silent_server(conn);
       return;
     }
-    pollfd socket{PQsocket(conn), POLLIN, 0};
-    const int ready = poll(&socket, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    const int ready = wait_readable(PQsocket(conn), static_cast<int>(std::min<long long>(left, INT_MAX)));
     if (ready < 0 && errno != EINTR) return;
     // A broken connection is left to PQgetResult, which reports it.
     if (ready > 0 && PQconsumeInput(conn) == 0) return;

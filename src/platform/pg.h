@@ -3,6 +3,7 @@
 // values (message, SQLSTATE) so the statement layer can classify them in one place.
 #pragma once
 
+#include <climits>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -75,12 +76,20 @@ class Connection {
   // mode): a sync follows it, so the server commits it before it reads what is sent after it, and a
   // failure of one such write leaves the others alone. The answers are read by read_committed(), or
   // before any call that needs the connection to itself; failures are kept for take_committed_failures().
-  // Queries sent ahead and not yet read are read first, so that the answers come back in the order the
-  // program needs them. False and error when the write could not be sent.
+  // Queries sent ahead before it leave first, as a round trip of their own; their answers are read when
+  // needed, and those of the writes when their turn comes. False and error when the write could not be
+  // sent.
+  // With with_next the write waits for the next one sent committed, and the two (or more) are one
+  // transaction: a failure of one rolls back all of them. Nothing else may be sent in between.
   bool send_committed(const std::string& name, const std::vector<std::optional<std::string>>& values,
-                      Error& error);
+                      Error& error, bool with_next = false);
   // Reads the answers of the writes sent committed that are still due, in one round trip at most.
   void read_committed();
+  // Writes sent committed on this connection so far; a mark for read_committed_through().
+  long committed_sent() const { return committed_sent_; }
+  // Reads the answers of the writes sent committed up to the mark (the first `mark` of them), leaving
+  // those of later ones on their way.
+  void read_committed_through(long mark);
   // The failures among the answers of writes sent committed read so far, oldest first; the list is
   // emptied.
   std::vector<Error> take_committed_failures();
@@ -89,7 +98,8 @@ class Connection {
   // at push_ahead() or with the next round trip; every other call of this connection first reads the
   // answers of what went ahead. False when nothing was sent: writes are queued, or enough queries are
   // ahead already.
-  bool send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values);
+  bool send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values,
+                  long tag = 0);
   // Makes the queries sent ahead leave now, so that the server answers them while the program does
   // other work; reading the answers is left to the next call that needs them.
   void push_ahead();
@@ -102,6 +112,9 @@ class Connection {
   // statement name `which` accepts.
   void forget_ahead();
   void forget_ahead(const std::function<bool(const std::string& name)>& which);
+  // Drops the answers of the queries sent ahead with a tag below `tag` (send_ahead's), reading only
+  // those still due among them, and what was sent before them.
+  void forget_ahead_tagged_below(long tag);
   // Queries sent ahead whose answers were not taken.
   size_t ahead() const;
   // Opens the cursor `cursor` over a query ($1.. placeholders) with typed parameters. It is declared
@@ -140,6 +153,9 @@ class Connection {
     Awaited awaited;
     bool left = false;      // the sync that closes its group was sent, so the server is answering it
     bool answered = false;  // a query sent ahead whose answer was read and is held
+    int statements = 1;     // of a write sent committed: the statements of its transaction
+    long group = 0;         // of a query sent ahead: the round trip it left with (0: not left yet)
+    long tag = 0;           // of a query sent ahead: its sender's mark
     // Of a query sent ahead: its name and values, and once answered its outcome. ran is false when an
     // earlier failure of its round trip kept the server from running it.
     std::string name;
@@ -156,20 +172,31 @@ class Connection {
   bool awaits_answer(Awaited awaited) const;
   // Leaves pipeline mode once no answer is due from the server.
   void leave_pipeline_when_idle();
-  // Reads every answer still due: those of writes sent committed, then those of the queries sent
-  // ahead, in one round trip.
+  // Reads every answer still due (writes sent committed, queries sent ahead), in the order sent.
   void read_ahead();
   // Reads the answers of `statements` queued statements and their sync, in one round trip.
   bool read_queued(long statements, Error& error);
   // Reads the answers of the group that left with the last push, if any.
   bool read_pushed(Error& error);
-  // Reads the answers of the writes sent committed; the caller counts the round trip.
-  void read_committed_answers();
+  // Reads the answers of the writes sent committed, all of them or up to a mark (and those of the
+  // queries sent ahead before them); the caller counts the round trip.
+  void read_committed_answers(long up_to = LONG_MAX);
+  // Reads the answers of the first thing still due, in the order sent: a write sent committed, or a
+  // group of queries sent ahead that left together. False when nothing is due.
+  bool read_next_due();
+  void read_committed_write();
+  void read_ahead_group(long group);
+  // A broken connection: every write still due fails (once), every query still due failed.
+  void fail_every_due(const Error& broken);
 
   void* conn_;  // PGconn*
   long round_trips_ = 0;
   std::deque<Pending> pending_;
   std::vector<Error> committed_failures_;
+  long groups_sent_ = 0;     // groups of queries sent ahead that have left
+  long grouped_ = 0;         // writes sent committed waiting for the one that closes their transaction
+  long committed_sent_ = 0;  // writes sent committed, and of them those whose answers were read
+  long committed_read_ = 0;
 };
 
 }  // namespace tenvo::pg

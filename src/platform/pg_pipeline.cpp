@@ -122,16 +122,11 @@ bool Connection::flush(Error& error) {
   return ok;
 }
 
-bool Connection::send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values) {
+bool Connection::send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values,
+                            long tag) {
   // A few dozen small answers stay far below the socket buffers, so the server never waits for us to read.
   constexpr size_t kMostAhead = 64;
   if (queued() > 0 || ahead() >= kMostAhead) return false;
-  // Queries that have left are answered first: one round trip holds one group.
-  if (std::any_of(pending_.begin(), pending_.end(), [](const Pending& entry) {
-        return entry.awaited == Awaited::AheadQuery && !entry.answered && entry.left;
-      })) {
-    read_ahead();
-  }
   PGconn* conn = as_conn(conn_);
   if (!send_pipelined(conn, name, values)) {
     // Nothing went: what was ahead before is read as usual, and this query runs when it is used.
@@ -141,38 +136,54 @@ bool Connection::send_ahead(const std::string& name, const std::vector<std::opti
   Pending query(Awaited::AheadQuery);
   query.name = name;
   query.values = values;
+  query.tag = tag;
   pending_.push_back(std::move(query));
   return true;
 }
 
 void Connection::push_ahead() {
-  bool due = false;
-  for (const Pending& entry : pending_) {
-    if (entry.awaited != Awaited::AheadQuery || entry.answered) continue;
-    if (entry.left) return;
-    due = true;
-  }
+  const bool due = std::any_of(pending_.begin(), pending_.end(), [](const Pending& entry) {
+    return entry.awaited == Awaited::AheadQuery && !entry.answered && !entry.left;
+  });
   // When they cannot leave now, they leave when the answers are read, which also shows the failure.
   if (!due || PQpipelineSync(as_conn(conn_)) != 1) return;
+  const long group = ++groups_sent_;
   for (Pending& entry : pending_) {
-    if (entry.awaited == Awaited::AheadQuery && !entry.answered) entry.left = true;
+    if (entry.awaited == Awaited::AheadQuery && !entry.answered && !entry.left) {
+      entry.left = true;
+      entry.group = group;
+    }
   }
 }
 
 bool Connection::send_committed(const std::string& name,
-                                const std::vector<std::optional<std::string>>& values, Error& error) {
+                                const std::vector<std::optional<std::string>>& values, Error& error,
+                                bool with_next) {
   // The server's answers must stay well within the socket buffers, or it would stop reading while the
   // program still sends.
   constexpr long kMostCommitted = 64;
-  if (awaits_answer(Awaited::AheadQuery) || count(Awaited::CommittedWrite) >= kMostCommitted) read_ahead();
+  if (grouped_ == 0) {
+    // Queries sent ahead leave first, as a group of their own, so that a failure of one of them and
+    // this write never share a transaction; their answers are read when needed.
+    push_ahead();
+    if (count(Awaited::CommittedWrite) >= kMostCommitted) read_committed_answers(committed_read_ + 1);
+  }
   PGconn* conn = as_conn(conn_);
-  if (!send_pipelined(conn, name, values) || PQpipelineSync(conn) != 1) {
+  if (!send_pipelined(conn, name, values) || (!with_next && PQpipelineSync(conn) != 1)) {
     describe(conn, nullptr, error);
+    grouped_ = 0;
     // What went before is read as usual; a broken connection shows there too.
     leave_pipeline_when_idle();
     return false;
   }
+  if (with_next) {
+    ++grouped_;
+    return true;
+  }
   Pending write(Awaited::CommittedWrite);
+  write.statements = 1 + grouped_;
+  grouped_ = 0;
+  ++committed_sent_;
   write.left = true;
   pending_.push_back(std::move(write));
   return true;
@@ -184,36 +195,122 @@ void Connection::read_committed() {
   read_committed_answers();
 }
 
-void Connection::read_committed_answers() {
-  if (count(Awaited::CommittedWrite) == 0) return;
+void Connection::read_committed_through(long mark) {
+  if (committed_read_ >= mark || count(Awaited::CommittedWrite) == 0) return;
+  count_round_trip(round_trips_);
+  read_committed_answers(mark);
+}
+
+void Connection::read_committed_answers(long up_to) {
+  // Queries sent ahead before a write are answered before it: their answers are read on the way, and
+  // held.
+  while (count(Awaited::CommittedWrite) > 0 && committed_read_ < up_to && read_next_due()) {
+  }
+  leave_pipeline_when_idle();
+}
+
+bool Connection::read_next_due() {
+  const auto due = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
+    return entry.awaited != Awaited::QueuedWrite && !entry.answered;
+  });
+  if (due == pending_.end()) return false;
+  if (due->awaited == Awaited::CommittedWrite) {
+    read_committed_write();
+  } else {
+    read_ahead_group(due->group);
+  }
+  return true;
+}
+
+void Connection::fail_every_due(const Error& broken) {
+  if (count(Awaited::CommittedWrite) > 0) committed_failures_.push_back(broken);
+  std::erase_if(pending_, [](const Pending& entry) { return entry.awaited == Awaited::CommittedWrite; });
+  committed_read_ = committed_sent_;
+  for (Pending& query : pending_) {
+    if (query.awaited != Awaited::AheadQuery || query.answered) continue;
+    query.answered = true;
+    query.ran = true;
+    query.ok = false;
+    query.error = broken;
+  }
+}
+
+void Connection::read_committed_write() {
   PGconn* conn = as_conn(conn_);
-  // Each write answers with its result and a null, then its sync. A broken connection answers null
+  const auto write = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
+    return entry.awaited != Awaited::QueuedWrite && !entry.answered;
+  });
+  const int statements = write->statements;
+  pending_.erase(write);
+  ++committed_read_;
+  // Each statement answers with its result and a null, then the write's sync. After a failure the rest
+  // of the transaction answers "aborted": only the failure counts. A broken connection answers null
   // early: that is one failure, and nothing more can come.
-  while (count(Awaited::CommittedWrite) > 0) {
-    const auto write = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
-      return entry.awaited == Awaited::CommittedWrite;
-    });
-    pending_.erase(write);
+  bool failed = false;
+  for (int k = 0; k < statements; ++k) {
     PGresult* result = next_result(conn);
     if (result == nullptr) {
       Error broken;
       describe(conn, nullptr, broken);
-      committed_failures_.push_back(broken);
-      std::erase_if(pending_, [](const Pending& entry) { return entry.awaited == Awaited::CommittedWrite; });
-      break;
+      fail_every_due(broken);
+      return;
     }
     const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_PIPELINE_ABORTED &&
+        !failed) {
       Error failure;
       describe(conn, result, failure);
       committed_failures_.push_back(failure);
+      failed = true;
     }
     PQclear(result);
     while ((result = next_result(conn)) != nullptr) PQclear(result);
-    result = next_result(conn);
-    if (result != nullptr) PQclear(result);  // the write's sync
   }
-  leave_pipeline_when_idle();
+  PGresult* result = next_result(conn);
+  if (result != nullptr) PQclear(result);  // the write's sync
+}
+
+void Connection::read_ahead_group(long group) {
+  PGconn* conn = as_conn(conn_);
+  if (group == 0) {
+    // The group has not left yet: it leaves now, and is read at once.
+    push_ahead();
+    const auto first = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
+      return entry.awaited == Awaited::AheadQuery && !entry.answered;
+    });
+    group = first == pending_.end() ? 0 : first->group;
+    if (group == 0) {
+      Error broken;
+      describe(conn, nullptr, broken);
+      fail_every_due(broken);
+      return;
+    }
+  }
+  // One answer per query in the order sent, each followed by a null; after a failure the rest of the
+  // group answers "aborted" (not run); the group's sync closes the lot.
+  for (Pending& query : pending_) {
+    if (query.awaited != Awaited::AheadQuery || query.answered || query.group != group) continue;
+    PGresult* result = next_result(conn);
+    if (result == nullptr) {
+      Error broken;
+      describe(conn, nullptr, broken);
+      fail_every_due(broken);
+      return;
+    }
+    query.answered = true;
+    if (PQresultStatus(result) == PGRES_PIPELINE_ABORTED) {
+      PQclear(result);
+    } else {
+      query.ran = true;
+      query.ok = take_result(conn, result, query.rows, query.error);
+    }
+    for (PGresult* rest = next_result(conn); rest != nullptr; rest = next_result(conn)) PQclear(rest);
+  }
+  for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
+    const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+    PQclear(result);
+    if (sync) break;
+  }
 }
 
 std::vector<Error> Connection::take_committed_failures() {
@@ -223,50 +320,11 @@ std::vector<Error> Connection::take_committed_failures() {
 }
 
 void Connection::read_ahead() {
-  const bool ahead_due = awaits_answer(Awaited::AheadQuery);
-  if (!ahead_due && count(Awaited::CommittedWrite) == 0) return;
+  if (!awaits_answer(Awaited::AheadQuery) && count(Awaited::CommittedWrite) == 0) return;
   count_round_trip(round_trips_);
-  read_committed_answers();
-  if (!ahead_due) return;
-  PGconn* conn = as_conn(conn_);
-  Error broken;
-  bool connection_ok = true;
-  if (std::any_of(pending_.begin(), pending_.end(), [](const Pending& entry) {
-        return entry.awaited == Awaited::AheadQuery && !entry.answered && !entry.left;
-      })) {
-    connection_ok = PQpipelineSync(conn) == 1;
+  while (read_next_due()) {
   }
-  if (!connection_ok) describe(conn, nullptr, broken);
-  // One answer per query in the order sent, each followed by a null; after a failure the rest of the
-  // round trip answers "aborted" (not run); the sync closes the lot.
-  for (Pending& query : pending_) {
-    if (query.awaited != Awaited::AheadQuery || query.answered) continue;
-    query.answered = true;
-    PGresult* result = connection_ok ? next_result(conn) : nullptr;
-    if (result == nullptr) {
-      if (connection_ok) describe(conn, nullptr, broken);
-      connection_ok = false;
-      query.ran = true;
-      query.ok = false;
-      query.error = broken;
-      continue;
-    }
-    if (PQresultStatus(result) == PGRES_PIPELINE_ABORTED) {
-      PQclear(result);
-    } else {
-      query.ran = true;
-      query.ok = take_result(conn, result, query.rows, query.error);
-    }
-    for (PGresult* rest = next_result(conn); rest != nullptr; rest = next_result(conn)) PQclear(rest);
-  }
-  if (connection_ok) {
-    for (PGresult* result = next_result(conn); result != nullptr; result = next_result(conn)) {
-      const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
-      PQclear(result);
-      if (sync) break;
-    }
-  }
-  PQexitPipelineMode(conn);
+  leave_pipeline_when_idle();
 }
 
 bool Connection::take_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values,
@@ -279,9 +337,12 @@ bool Connection::take_ahead(const std::string& name, const std::vector<std::opti
   auto query = find();
   if (query == pending_.end()) return false;
   if (!query->answered) {
-    // Reading drops the answered writes from the queue, so the query is looked up again.
-    read_ahead();
-    query = find();
+    // What was sent before it is read on the way; reading drops the answered writes from the queue, so
+    // the query is looked up again after each step.
+    count_round_trip(round_trips_);
+    while (query != pending_.end() && !query->answered && read_next_due()) query = find();
+    leave_pipeline_when_idle();
+    if (query == pending_.end()) return false;
   }
   const bool ran = query->ran;
   if (ran) {
@@ -307,6 +368,23 @@ void Connection::forget_ahead(const std::function<bool(const std::string& name)>
   // Only a query that is dropped needs its answer read first; the others wait for theirs.
   if (std::none_of(pending_.begin(), pending_.end(), dropped)) return;
   if (awaits_answer(Awaited::AheadQuery)) read_ahead();
+  std::erase_if(pending_, dropped);
+}
+
+void Connection::forget_ahead_tagged_below(long tag) {
+  const auto dropped = [&](const Pending& entry) {
+    return entry.awaited == Awaited::AheadQuery && entry.tag < tag;
+  };
+  const auto due = [&] {
+    return std::find_if(pending_.begin(), pending_.end(),
+                        [&](const Pending& entry) { return dropped(entry) && !entry.answered; });
+  };
+  if (due() != pending_.end()) {
+    count_round_trip(round_trips_);
+    while (due() != pending_.end() && read_next_due()) {
+    }
+    leave_pipeline_when_idle();
+  }
   std::erase_if(pending_, dropped);
 }
 

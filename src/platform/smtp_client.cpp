@@ -23,6 +23,7 @@
 #include "common/text.h"
 #include "platform/curl_handles.h"
 #include "platform/loopback.h"
+#include "platform/smtp_transaction.h"
 #include "platform/workstation.h"
 
 namespace tenvo::smtp {
@@ -54,6 +55,7 @@ struct Exchange {
   std::vector<curl_socket_t> sockets;
   bool loopback_only = false;
   bool refused_elsewhere = false;
+  ServerExtensions extensions;  // of the server's EHLO reply
 };
 
 // Milliseconds left until the deadline; 0 or less once it is over.
@@ -74,7 +76,14 @@ int watch_exchange(CURL*, curl_infotype type, char* data, size_t size, void* exc
     }
     return 0;
   }
-  if (type != CURLINFO_HEADER_IN || size == 0 || (data[0] != '4' && data[0] != '5')) return 0;
+  if (type != CURLINFO_HEADER_IN || size == 0) return 0;
+  if (data[0] == '2' && size > 4 && (data[3] == '-' || data[3] == ' ')) {
+    // An EHLO line: the extensions the program's own mail transaction uses.
+    if (size >= 8 && strncasecmp(data + 4, "SIZE", 4) == 0) exchange->extensions.size = true;
+    if (size >= 12 && strncasecmp(data + 4, "SMTPUTF8", 8) == 0) exchange->extensions.smtputf8 = true;
+    return 0;
+  }
+  if (data[0] != '4' && data[0] != '5') return 0;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   exchange->last_reply = line;
@@ -151,6 +160,7 @@ struct Client::Session {
   bool login_needs_tls = false;  // STARTTLS required only because the log in must not go in clear
 
   ~Session() {
+    clear_mail();
     release();
     wipe(settings.password);
   }
@@ -178,12 +188,19 @@ struct Client::Session {
 
   // One transfer; the outcome's code is the server's error reply when there was one, else libcurl's.
   StepResult perform() {
+    begin_transfer();
+    return outcome_of(curl_easy_perform(curl));
+  }
+
+  void begin_transfer() {
     errors[0] = '\0';
     exchange.last_reply.clear();
     exchange.mail_started = false;
     exchange.quit_sent = false;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining_ms());
-    const CURLcode result = curl_easy_perform(curl);
+  }
+
+  StepResult outcome_of(CURLcode result) {
     if (result == CURLE_OK) return record(0, curl_easy_strerror(result));
     if ((result == CURLE_USE_SSL_FAILED && login_needs_tls) || exchange.refused_elsewhere) {
       return record(CURLE_USE_SSL_FAILED, kPlainLoginRefused);
@@ -214,6 +231,42 @@ struct Client::Session {
   StepResult configure();
   StepResult mail(const std::string& sender, const std::vector<std::string>& recipients,
                   const std::string& message);
+  // The mail transaction in halves: its options, then its outcome once libcurl has run it.
+  bool prepare_mail(const std::string& sender, const std::vector<std::string>& recipients,
+                    const std::string& message);
+  StepResult finish_mail(CURLcode result);
+  // Forgets the mail transaction's options and what they pointed to.
+  void clear_mail() {
+    if (curl != nullptr) {
+      // The handle must not keep pointers to what is released here.
+      curl_easy_setopt(curl, CURLOPT_MAIL_FROM, nullptr);
+      curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+      curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+    }
+    curl_slist_free_all(to);
+    to = nullptr;
+    message_bytes.clear();
+  }
+  StepResult out_of_memory() {
+    clear_mail();
+    return record(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  }
+
+  // Of the mail transaction under way: its envelope and message, and how much of it libcurl has taken.
+  std::string from;
+  curl_slist* to = nullptr;
+  std::string message_bytes;
+  Upload upload;
+  // The caller's hook of a delivery, run once the log in is done.
+  std::function<void()> before_mail;
+  // Of a delivery whose mail transaction is the program's own: the envelope and message it sends once
+  // libcurl has logged in, and the transaction under way.
+  std::string own_sender;
+  std::vector<std::string> own_recipients;
+  std::string own_message;
+  std::unique_ptr<MailTransaction> transaction;
+  Delivery delivery;  // of a delivery under way or ended before its transfer
 
   // The URL from its parts, so that a host name can never add a path, a user or another scheme.
   StepResult set_url() {
@@ -305,33 +358,36 @@ StepResult Client::Session::configure() {
 // holds no connection yet.
 StepResult Client::Session::mail(const std::string& sender, const std::vector<std::string>& recipients,
                                  const std::string& message) {
-  curl_slist* to = nullptr;
+  if (!prepare_mail(sender, recipients, message)) return out_of_memory();
+  begin_transfer();
+  return finish_mail(curl_easy_perform(curl));
+}
+
+bool Client::Session::prepare_mail(const std::string& sender, const std::vector<std::string>& recipients,
+                                   const std::string& message) {
   for (const std::string& recipient : recipients) {
     curl_slist* longer = curl_slist_append(to, ("<" + recipient + ">").c_str());
-    if (longer == nullptr) {
-      curl_slist_free_all(to);
-      return record(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-    }
+    if (longer == nullptr) return false;
     to = longer;
   }
-  Upload upload{&message, 0};
-  const std::string from = "<" + sender + ">";
+  message_bytes = message;
+  upload = Upload{&message_bytes, 0};
+  from = "<" + sender + ">";
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, to);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_upload);
   curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message_bytes.size()));
   // The connection ends with this transfer, so that its QUIT is bounded by the message's time.
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  const StepResult outcome = perform();
-  // The handle must not keep pointers to what is released here.
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, nullptr);
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
-  curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
-  curl_slist_free_all(to);
+  return true;
+}
+
+StepResult Client::Session::finish_mail(CURLcode result) {
+  const StepResult outcome = outcome_of(result);
+  clear_mail();
   if (exchange.before_mail_failure)
     std::rethrow_exception(std::exchange(exchange.before_mail_failure, nullptr));
   return outcome;
@@ -365,21 +421,101 @@ StepResult Client::send(const std::string& sender, const std::vector<std::string
 
 Delivery Client::deliver(const std::string& sender, const std::vector<std::string>& recipients,
                          const std::string& message, const std::function<void()>& before_mail) {
+  void* transfer = begin_delivery(sender, recipients, message, before_mail);
+  if (transfer == nullptr) return session_->delivery;
   Session& s = *session_;
-  Delivery delivery;
-  delivery.login = s.configure();
-  if (delivery.login.code != 0) return delivery;
-  s.exchange.before_mail = &before_mail;
-  const StepResult outcome = s.mail(sender, recipients, message);
+  return end_delivery(curl_easy_perform(s.curl));
+}
+
+void* Client::begin_delivery(const std::string& sender, const std::vector<std::string>& recipients,
+                             const std::string& message, std::function<void()> before_mail,
+                             bool own_transaction) {
+  Session& s = *session_;
+  s.delivery = Delivery{};
+  s.delivery.login = s.configure();
+  if (s.delivery.login.code != 0) return nullptr;
+  s.before_mail = std::move(before_mail);
+  s.exchange.before_mail = &s.before_mail;
+  s.exchange.extensions = ServerExtensions{};
+  if (own_transaction) {
+    // libcurl connects and logs in, and leaves the connection to the program.
+    curl_easy_setopt(s.curl, CURLOPT_CONNECT_ONLY, 1L);
+    s.own_sender = sender;
+    s.own_recipients = recipients;
+    s.own_message = message;
+    s.begin_transfer();
+    return s.curl;
+  }
+  if (!s.prepare_mail(sender, recipients, message)) {
+    s.exchange.before_mail = nullptr;
+    s.delivery.login = s.out_of_memory();
+    return nullptr;
+  }
+  s.begin_transfer();
+  return s.curl;
+}
+
+Delivery Client::end_delivery(int result) {
+  Session& s = *session_;
   s.exchange.before_mail = nullptr;
+  const StepResult outcome = s.finish_mail(static_cast<CURLcode>(result));
   if (outcome.code != 0 && !s.exchange.mail_started) {
     // Connect, greeting, EHLO, STARTTLS or AUTH failed: nothing was offered to the server.
-    delivery.login = outcome;
-    return delivery;
+    s.delivery.login = outcome;
+    return s.delivery;
   }
   s.logged_in = true;
-  delivery.send = outcome;
-  return delivery;
+  s.delivery.send = outcome;
+  return s.delivery;
+}
+
+bool Client::logged_in_for_mail(int result) {
+  Session& s = *session_;
+  s.exchange.before_mail = nullptr;
+  if (result != CURLE_OK) {
+    s.delivery.login = s.outcome_of(static_cast<CURLcode>(result));
+    if (s.exchange.before_mail_failure)
+      std::rethrow_exception(std::exchange(s.exchange.before_mail_failure, nullptr));
+    return false;
+  }
+  if (!s.exchange.mail_started) {
+    s.exchange.mail_started = true;
+    if (s.before_mail) s.before_mail();
+  }
+  s.logged_in = true;
+  s.transaction = std::make_unique<MailTransaction>(s.curl, s.exchange.extensions, s.own_sender,
+                                                    s.own_recipients, s.own_message, s.exchange.deadline);
+  s.own_message.clear();
+  return true;
+}
+
+bool Client::advance_mail() {
+  return session_->transaction == nullptr || session_->transaction->advance();
+}
+
+int Client::mail_socket() const {
+  return session_->transaction ? static_cast<int>(session_->transaction->socket()) : -1;
+}
+
+bool Client::mail_wants_to_write() const {
+  return session_->transaction && session_->transaction->wants_to_write();
+}
+
+long long Client::mail_ms_left() const {
+  return session_->transaction ? session_->transaction->ms_left() : 0;
+}
+
+Delivery Client::end_mail() {
+  Session& s = *session_;
+  if (s.transaction)
+    s.delivery.send = s.record(s.transaction->outcome().code, s.transaction->outcome().description,
+                               s.transaction->outcome().from_server);
+  s.transaction.reset();
+  return s.delivery;
+}
+
+const Delivery& Client::ended_delivery() const {
+  return session_->delivery;
 }
 
 void Client::log_out() {

@@ -68,6 +68,25 @@ class Client {
   // when given, runs once the log in is done and before the server is offered the message.
   Delivery deliver(const std::string& sender, const std::vector<std::string>& recipients,
                    const std::string& message, const std::function<void()>& before_mail = {});
+  // deliver() in halves, for several clients at once on one thread (smtp_sessions.h): begin_delivery
+  // sets the exchange up and hands back the transfer to run, or null when it could not be set up (its
+  // outcome is then ended_delivery()); end_delivery takes libcurl's result of the transfer.
+  void* begin_delivery(const std::string& sender, const std::vector<std::string>& recipients,
+                       const std::string& message, std::function<void()> before_mail,
+                       bool own_transaction = false);
+  Delivery end_delivery(int result);
+  const Delivery& ended_delivery() const;
+  // With own_transaction, libcurl's transfer only connects and logs in, and the mail transaction is the
+  // program's, moved on without waiting (smtp_transaction.h): logged_in_for_mail takes libcurl's result
+  // and says whether the transaction goes on (else the delivery ended: ended_delivery()); advance_mail
+  // moves it on and says whether it is over; end_mail gives the delivery's outcome. What to wait for
+  // meanwhile: the socket, for writing too or not, within the milliseconds left.
+  bool logged_in_for_mail(int result);
+  bool advance_mail();
+  int mail_socket() const;
+  bool mail_wants_to_write() const;
+  long long mail_ms_left() const;
+  Delivery end_mail();
   // Says QUIT and closes the connection; does nothing when not logged in.
   void log_out();
   // The description of the last step (libcurl's text for success after a successful step).

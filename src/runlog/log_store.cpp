@@ -115,28 +115,22 @@ const StatementDef kCountedInsert{
      text_binding(kCountedKeyStart), text_binding(schema::kTgeValCont)}};
 
 // Runs writing the same key start take turns between the look at the highest counter and the commit of
-// the insert, or both could choose the same counter and one entry would yield: the lock is held by
-// the session, taken in a transaction before the insert's (whose look then sees the other run's last
-// entry) and given back in one after it, once the insert is committed.
-// While the lock is held the session plans each statement with its values and the tables as they are
-// now: a plan kept from the run's first entries, made while the run log was nearly empty, would read
-// the whole table for every later entry once the run had filled it.
+// the insert, or both could choose the same counter and one entry would yield: the lock is taken by
+// the first statement of the insert's transaction (the insert, a statement of its own, then sees the
+// other run's last entry) and given back by its commit.
+// In that transaction the insert keeps one plan for the whole run, made without reading the table
+// through: planning it anew for every entry is most of what an entry costs the server, and a plan made
+// from the run's first entries, while the run log was nearly empty, would otherwise read the whole
+// table for every later entry once the run had filled it. The key's index serves every entry alike.
 const StatementDef kLockKeyStart{"PGRP001",
                                  "pgrp001_lock_key_start",
-                                 "SELECT pg_advisory_lock(hashtextextended('tenvo-log ' || ?, 0)), "
-                                 "set_config('plan_cache_mode', 'force_custom_plan', false)",
+                                 "SELECT pg_advisory_xact_lock(hashtextextended('tenvo-log ' || ?, 0)), "
+                                 "set_config('plan_cache_mode', 'force_generic_plan', true), "
+                                 "set_config('enable_seqscan', 'off', true)",
                                  StatementKind::Read,
                                  {},
                                  {},
                                  {text_binding(kCountedKeyStart)}};
-const StatementDef kUnlockKeyStart{"PGRP001",
-                                   "pgrp001_unlock_key_start",
-                                   "SELECT pg_advisory_unlock(hashtextextended('tenvo-log ' || ?, 0)), "
-                                   "set_config('plan_cache_mode', 'auto', false)",
-                                   StatementKind::Read,
-                                   {},
-                                   {},
-                                   {text_binding(kCountedKeyStart)}};
 
 // The key the counted insert chose for a value, read back in a dry run to record it: the highest key of
 // the start's range holding that value (the run's own entries are seen in its held transaction).
@@ -228,10 +222,10 @@ void write_counted_entry(const std::string& date_stamp, const std::string& kind,
   const std::string key = run_log_key(date_stamp, kind, start_time, counter);
   const std::string start = key.substr(0, kCountedKeyStart);
   const std::string stored = controls_as_blanks(value);
-  // Each of the three is a transaction of its own, sent without waiting like any entry.
+  // The lock and the insert are one transaction, sent without waiting like any entry: the lock and the
+  // plan setting last until its commit.
   Statement lock(kLockKeyStart);
   lock.set(1, start);
-  lock.send_and_commit();
   Statement insert(kCountedInsert);
   insert.set(1, schema::kRunLogTable);
   insert.set(2, start);
@@ -241,7 +235,7 @@ void write_counted_entry(const std::string& date_stamp, const std::string& kind,
   insert.set(6, start + "999999");
   insert.set(7, start);
   insert.set(8, stored);
-  insert.send_and_commit();
+  lock.send_and_commit_with(insert);
   if (!record_path().empty() && insert.affected() > 0) {
     CancelFlag cancel;
     Statement chosen(kCountedKeyOf);
@@ -251,9 +245,6 @@ void write_counted_entry(const std::string& date_stamp, const std::string& kind,
     chosen.set(4, stored);
     first_row(chosen, cancel, [&] { record_entry(chosen.text(1), stored); });
   }
-  Statement unlock(kUnlockKeyStart);
-  unlock.set(1, start);
-  unlock.send_and_commit();
 }
 
 }  // namespace tenvo

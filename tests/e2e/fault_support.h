@@ -127,6 +127,19 @@ inline std::vector<Entry> run_log(TestDatabase& db) {
   return entries;
 }
 
+// The values of the entries of each step, in the order the steps run (overdue notices, reminders,
+// greetings), for in_letter_order.
+inline std::vector<std::vector<std::string>> step_values(const std::vector<Entry>& entries) {
+  std::vector<std::vector<std::string>> steps;
+  for (const char* kind : {"_M-ATRA_", "_M-VENC_", "_ANIVER_"}) {
+    steps.emplace_back();
+    for (const Entry& entry : entries) {
+      if (entry.key.find(kind) != std::string::npos) steps.back().push_back(entry.value);
+    }
+  }
+  return steps;
+}
+
 // The work records: transaction code and key, in code order.
 inline Rows work_records(TestDatabase& db) {
   return db.query(

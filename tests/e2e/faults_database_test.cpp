@@ -77,16 +77,18 @@ TEST_F(DatabaseGoneTest, SessionEndedBetweenTwoLettersEndsFatallyKeepingWhatWasC
   EXPECT_EQ(smtp.wait_for_messages(6).size(), 6u);
 }
 
-// A letter leaves only once the entries of the letter before are committed: with the first letter's
-// entry held up by the test's own uncommitted entry under its key, the second letter waits, and when
-// the session then ends it never goes at all.
+// With one session a letter leaves only once the entries of the letter before are committed: with the
+// first letter's entry held up by the test's own uncommitted entry under its key, the second letter
+// waits, and when the session then ends it never goes at all.
 TEST_F(DatabaseGoneTest, NoLetterLeavesWhileTheEntriesBeforeItAreUnconfirmed) {
   SmtpServer smtp;
   db_->exec(library_sql(smtp.port()));
   Session holder(db_->conninfo());
   hold_entry_key(holder, 1);
 
-  auto run = start_tenvo(run_at(kRunTime));
+  RunOptions options = run_at(kRunTime);
+  options.ini = *options.ini + "SMTP-SESSOES=1\r\n";
+  auto run = start_tenvo(options);
   smtp.wait_for_messages(1);
   // The program's insert waits for the test's transaction; the second letter is ready by now.
   const auto waiting = [&] {
@@ -210,12 +212,12 @@ Outcome run_collation_library(TestDatabase& db) {
   const RunResult result = run_tenvo(run_at(kRunTime));
   EXPECT_EQ(result.exit_status, 0) << result.err;
   Outcome outcome;
-  for (const SmtpMessage& m : smtp.wait_for_messages(4)) {
+  outcome.run_log = run_log(db);
+  for (const SmtpMessage& m : in_letter_order(smtp.wait_for_messages(4), step_values(outcome.run_log))) {
     std::vector<std::string> letter = {m.rcpt_to.empty() ? "" : m.rcpt_to[0], m.header("Subject")};
     for (const std::string& line : letter_lines(m.body)) letter.push_back(line);
     outcome.letters.push_back(letter);
   }
-  outcome.run_log = run_log(db);
   return outcome;
 }
 

@@ -165,7 +165,8 @@ TEST_F(HostileInputTest, LineBreaksControlsAndLongNonLatinTextsInjectNothing) {
 
   // Letters in walk order: 000300's, then the Cyrillic code's (whose bytes sort last), its reminder,
   // and the greeting. Bruno's address holds a line break: his letter is refused before any connection.
-  const std::vector<SmtpMessage> messages = smtp.wait_for_messages(4);
+  const std::vector<SmtpMessage> messages =
+      in_letter_order(smtp.wait_for_messages(4), step_values(run_log(*db_)));
   ASSERT_EQ(messages.size(), 4u);
   const std::vector<std::string> recipients = {"emoji@example.org", "ana@example.org", "ana@example.org",
                                                "li@example.org"};

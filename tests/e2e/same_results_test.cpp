@@ -346,7 +346,15 @@ class SameResultsTest : public ::testing::Test {
     const RunResult result = run_tenvo(options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     // Three overdue notices (Bruno has no address), two reminders and one birthday greeting.
-    return transcript(smtp.wait_for_messages(6), db);
+    std::vector<std::vector<std::string>> steps;
+    for (const char* kind : {"M-ATRA", "M-VENC", "ANIVER"}) {
+      steps.emplace_back();
+      for (const Row& row : db.query("SELECT rtrim(TgeValCont) FROM GRT003 WHERE TgeCodChav LIKE '%\\_" +
+                                     std::string(kind) + "\\_%' ORDER BY TgeCodChav COLLATE \"C\"")) {
+        steps.back().push_back(row[0]);
+      }
+    }
+    return transcript(in_letter_order(smtp.wait_for_messages(6), steps), db);
   }
 };
 

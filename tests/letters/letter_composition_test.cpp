@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "common/text.h"
 #include "data/statement.h"
 #include "letters/renewal_link.h"
+#include "mail/mail_sender.h"
 #include "platform/clock.h"
 #include "platform/pg.h"
 #include "support/db_test.h"
@@ -384,9 +387,12 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
 }
 
 // The lookups of a letter (borrower, template, and each item's fine, title and author) travel together,
-// and so do its run-log entries: one more letter of three items costs one round trip for the lookups
-// and one for the three entries.
+// and so do its run-log entries, and the two share the round trip in which the mail before waits for
+// the entries ahead of it: one more letter of three items costs one round trip.
 TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
+  // One letter after the other: each mail then waits for the entries of the letter before it, as counted.
+  folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
+  reread_mail_settings_for_tests();
   db().exec(
       "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('Z-99', 'Zélia', 'zelia@leitores.example')");
   work_record("000123", 12, {2024, 3, 1}, 11);
@@ -402,7 +408,7 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   work_record("Z-99", 30, {2024, 3, 1}, 11);
   work_record("Z-99", 31, {2024, 2, 26}, 12);
   work_record("Z-99", 32, {2024, 3, 4}, 21);
-  EXPECT_EQ(run_trips() - two_letters, 1 + 1);
+  EXPECT_EQ(run_trips() - two_letters, 1);
 
   const std::vector<SmtpMessage> messages = smtp_->wait_for_messages(7);
   std::vector<std::string> items;
@@ -492,6 +498,107 @@ TEST_F(LetterCompositionTest, CancelDuringTheWalk) {
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, first_item), c.template_lines);
     EXPECT_EQ(lines.back(), kInstitution);
     EXPECT_EQ(run_log(), (Rows{{"20240305_M-ATRA_0830_000001", first_entry}}));
+  }
+}
+
+// Letters through four SMTP sessions at once, to borrowers C1 to C6 with two items each; the server
+// answers the RCPT of C2 and C3 late, so their letters are still in flight while later ones are composed.
+class LetterSessionsTest : public LetterCompositionTest {
+ protected:
+  LetterSessionsTest() {
+    options_.slow_rcpt = {{address(2), 3.0}, {address(3), 3.0}};
+    ini_ += "SMTP-SESSOES=4\n";
+  }
+
+  void SetUp() override {
+    LetterCompositionTest::SetUp();
+    if (IsSkipped()) return;
+    reread_mail_settings_for_tests();
+    for (int n = 1; n <= 6; ++n) {
+      db().exec("INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('" + code(n) + "', 'Leitor " +
+                std::to_string(n) + "', '" + address(n) + "')");
+      work_record(code(n), 10 * n + 1, {2024, 3, 1}, 11);
+      work_record(code(n), 10 * n + 2, {2024, 3, 1}, 11);
+    }
+  }
+
+  static std::string code(int n) { return "C" + std::to_string(n); }
+  static std::string address(int n) { return "c" + std::to_string(n) + "@leitores.example"; }
+};
+
+// Escape at the first key poll after the walk has reached one record, a Yes to the question, and the
+// moment the question came on the system clock, which the server's time stamps also use.
+class CancelAtRecord : public FakeConsole {
+ public:
+  explicit CancelAtRecord(std::string status) : status_(std::move(status)) { answer(true); }
+  double asked_at = -1;
+
+  void status_message(const std::string& text) override {
+    FakeConsole::status_message(text);
+    if (text == status_) escape_next_polls(1);
+  }
+  bool question_box(const std::string& question) override {
+    asked_at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return FakeConsole::question_box(question);
+  }
+
+ private:
+  std::string status_;
+};
+
+// A cancel at the borrower lookup of C5's letter, while the letters of C2 and C3 are still at the server:
+// those and every other letter offered before the cancel arrive with all their item entries, C5's letter
+// is the one under way (its first record and first entry, as a cancelled walk leaves it), and C6 is never
+// offered.
+TEST_F(LetterSessionsTest, CancelWhileLettersAreInFlightKeepsTheirEntriesAndOffersNoLaterLetter) {
+  CancelAtRecord console("Tombo 51");
+  {
+    ConsoleGuard guard(console);
+    overdue_run();
+  }
+  EXPECT_EQ(console.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
+  ASSERT_FALSE(console.status_messages.empty());
+  EXPECT_EQ(console.status_messages.back(), "Tombo 51");
+
+  Rows expected;
+  for (int n = 1; n <= 5; ++n) {
+    for (int item = 1; item <= (n < 5 ? 2 : 1); ++item) {
+      char key[40];
+      std::snprintf(key, sizeof key, "20240305_M-ATRA_0830_%06zu", expected.size() + 1);
+      expected.push_back({key, "Tombo " + right_aligned(10 * n + item, 6) + ". Usuário " +
+                                   pad_right(code(n), 14) + ": " + address(n)});
+    }
+  }
+  EXPECT_EQ(run_log(), expected);
+
+  // The call returns with every letter it offered sent.
+  std::vector<SmtpMessage> messages = smtp_->messages();
+  std::sort(messages.begin(), messages.end(),
+            [](const SmtpMessage& a, const SmtpMessage& b) { return a.rcpt_to < b.rcpt_to; });
+  ASSERT_EQ(messages.size(), 5u);
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(code(n));
+    const SmtpMessage& m = messages[n - 1];
+    EXPECT_EQ(m.rcpt_to, std::vector<std::string>{address(n)});
+    std::vector<std::string> items;
+    for (const std::string& line : letter_lines(m.body)) {
+      if (line.rfind("* Tombo", 0) == 0) items.push_back(line);
+    }
+    std::vector<std::string> expected_items = {"* Tombo: " + std::to_string(10 * n + 1) +
+                                               ". Titulo: Dom Casmurro"};
+    if (n < 5) expected_items.push_back("* Tombo: " + std::to_string(10 * n + 2) + ". Titulo: Dom Casmurro");
+    EXPECT_EQ(items, expected_items);
+  }
+  for (const SmtpSession& s : smtp_->wait_for_sessions(5)) {
+    const std::vector<std::string> to = s.recipients();
+    EXPECT_EQ(std::find(to.begin(), to.end(), address(6)), to.end());
+    if (to == std::vector<std::string>{address(2)}) {
+      // Handed to its session before the walk reached C5; its message text, and so its outcome and
+      // entries, came only after the cancel.
+      EXPECT_GT(s.time_of("DATA"), console.asked_at)
+          << "C2's letter was no longer in flight at the cancel: DATA "
+          << s.time_of("DATA") - console.asked_at << " s after it";
+    }
   }
 }
 

@@ -6,9 +6,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -102,15 +103,15 @@ std::vector<fs::path> records(const std::string& dir, bool sessions) {
   return found;
 }
 
-// Waits, on inotify and without polling, until dir holds at least n records of the kind.
-bool wait_for_records(const std::string& dir, bool sessions, std::size_t n, int timeout_seconds) {
+// Waits, on inotify and without polling, until done() holds after a change in dir (or at once).
+bool wait_in_folder(const std::string& dir, const std::function<bool()>& done, int timeout_seconds) {
   int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0) throw std::runtime_error(std::string("inotify_init1: ") + std::strerror(errno));
-  // Watch before counting, so a record written between the two is not missed.
+  // Watch before checking, so a file written between the two is not missed.
   inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   bool enough = false;
-  while (!(enough = records(dir, sessions).size() >= n)) {
+  while (!(enough = done())) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -125,6 +126,23 @@ bool wait_for_records(const std::string& dir, bool sessions, std::size_t n, int 
   return enough;
 }
 
+// Waits until dir holds at least n records of the kind.
+bool wait_for_records(const std::string& dir, bool sessions, std::size_t n, int timeout_seconds) {
+  return wait_in_folder(
+      dir, [&] { return records(dir, sessions).size() >= n; }, timeout_seconds);
+}
+
+// The gate's marks (waiting-NNNN), in name order.
+std::vector<fs::path> gate_marks(const std::string& dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().filename().string().rfind("waiting-", 0) == 0) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 }  // namespace
 
 std::string SmtpMessage::header(std::string_view name) const {
@@ -135,6 +153,23 @@ std::string SmtpMessage::header(std::string_view name) const {
 std::string SmtpMessage::raw_header(std::string_view name) const {
   const auto* h = find_header(raw_headers, name);
   return h ? h->second : "";
+}
+
+double SmtpSession::time_of(std::string_view start) const {
+  for (size_t k = 0; k < commands.size() && k < times.size(); ++k) {
+    if (commands[k].rfind(start, 0) == 0) return times[k];
+  }
+  return -1;
+}
+
+std::vector<std::string> SmtpSession::recipients() const {
+  std::vector<std::string> found;
+  for (const std::string& command : commands) {
+    if (command.rfind("RCPT TO:<", 0) != 0) continue;
+    const size_t end = command.find('>');
+    if (end != std::string::npos) found.push_back(command.substr(9, end - 9));
+  }
+  return found;
 }
 
 bool SmtpMessage::has_header(std::string_view name) const {
@@ -173,6 +208,14 @@ SmtpServer::SmtpServer(SmtpServerOptions options) {
   if (options.drop_at != SmtpStep::none) args.insert(args.end(), {"--drop-at", step_name(options.drop_at)});
   if (options.hang) args.push_back("--hang");
   if (options.tls12) args.push_back("--tls12");
+  for (const SlowRecipient& slow : options.slow_rcpt) {
+    std::ostringstream item;
+    item << slow.address << "=" << slow.seconds;
+    args.insert(args.end(), {"--slow-rcpt", item.str()});
+  }
+  for (const std::string& rcpt : options.gate_rcpt) args.insert(args.end(), {"--gate-rcpt", rcpt});
+  fs::create_directories(gate_dir());
+  args.insert(args.end(), {"--gate-dir", gate_dir()});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -275,7 +318,8 @@ std::vector<SmtpSession> SmtpServer::sessions() const {
   for (const fs::path& file : records(message_dir(), true)) {
     nlohmann::json j = nlohmann::json::parse(read_file(file));
     result.push_back({j.at("commands").get<std::vector<std::string>>(), j.at("auth_user").get<std::string>(),
-                      j.at("tls").get<bool>(), j.value("tls_resumed", false)});
+                      j.at("tls").get<bool>(), j.value("tls_resumed", false),
+                      j.value("times", std::vector<double>{})});
   }
   return result;
 }
@@ -286,6 +330,26 @@ std::vector<SmtpSession> SmtpServer::wait_for_sessions(std::size_t n, int timeou
                   << timeout_seconds << " s, got " << records(message_dir(), true).size();
   }
   return sessions();
+}
+
+std::vector<std::string> SmtpServer::at_gate() const {
+  std::vector<std::string> found;
+  for (const fs::path& mark : gate_marks(gate_dir())) found.push_back(read_file(mark));
+  return found;
+}
+
+std::vector<std::string> SmtpServer::wait_at_gate(std::size_t n, int timeout_seconds) const {
+  const std::string dir = gate_dir();
+  if (!wait_in_folder(
+          dir, [&] { return gate_marks(dir).size() >= n; }, timeout_seconds)) {
+    ADD_FAILURE() << "expected " << n << " connection(s) at the gate of the test SMTP server within "
+                  << timeout_seconds << " s, got " << gate_marks(dir).size();
+  }
+  return at_gate();
+}
+
+void SmtpServer::open_gate() const {
+  std::ofstream(gate_dir() + "/open").close();
 }
 
 std::vector<std::string> letter_lines(std::string body) {
@@ -351,6 +415,49 @@ std::string without_message_stamp(std::string message) {
     }
   }
   return message;
+}
+
+std::vector<SmtpMessage> in_letter_order(std::vector<SmtpMessage> messages,
+                                         const std::vector<std::vector<std::string>>& step_values) {
+  // Whether the value names the address: in the address list that ends it (after a blank, the list's
+  // parts separated by ";").
+  const auto names = [](const std::string& value, const std::string& address) {
+    const size_t blank = value.rfind(' ');
+    const std::string list = ";" + value.substr(blank == std::string::npos ? 0 : blank + 1) + ";";
+    return list.find(";" + address + ";") != std::string::npos;
+  };
+  const auto named_in = [&](const std::vector<std::string>& values, const SmtpMessage& message) {
+    for (const std::string& value : values) {
+      for (const std::string& address : message.rcpt_to) {
+        if (names(value, address)) return true;
+      }
+    }
+    return false;
+  };
+  auto step = messages.begin();
+  size_t k = 0;  // the step whose values are looked at next: a step without mails has no messages
+  while (step != messages.end()) {
+    const std::string subject = step->header("Subject");
+    const auto end = std::find_if(step, messages.end(),
+                                  [&](const SmtpMessage& m) { return m.header("Subject") != subject; });
+    while (k < step_values.size() && !named_in(step_values[k], *step)) ++k;
+    if (k < step_values.size()) {
+      const std::vector<std::string>& values = step_values[k++];
+      // The first of the step's values that names one of the message's addresses.
+      const auto place = [&](const SmtpMessage& message) {
+        for (size_t v = 0; v < values.size(); ++v) {
+          for (const std::string& address : message.rcpt_to) {
+            if (names(values[v], address)) return v;
+          }
+        }
+        return values.size();
+      };
+      std::stable_sort(step, end,
+                       [&](const SmtpMessage& a, const SmtpMessage& b) { return place(a) < place(b); });
+    }
+    step = end;
+  }
+  return messages;
 }
 
 }  // namespace tenvo::test

@@ -1,6 +1,8 @@
 // A real SMTP server for one test (tests/support/smtp_server.py on aiosmtpd, a process of its own on a
 // free 127.0.0.1 port), with the behaviours the mail paths need: AUTH, STARTTLS or implicit TLS,
-// refused recipients, error replies, dropped and silent connections. Stopped by the destructor.
+// refused recipients, error replies, dropped and silent connections, and RCPT replies held back (late by
+// some seconds, or at a gate the test opens) for clients that keep several connections open. Stopped by
+// the destructor.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +24,12 @@ enum class SmtpTls {
   starttls,          // STARTTLS offered, plain commands accepted too
   require_starttls,  // STARTTLS offered; other commands refused (530) until it is done
   implicit,          // TLS from the first byte (the port-465 way)
+};
+
+// A recipient whose RCPT reply comes late.
+struct SlowRecipient {
+  std::string address;  // compared without case
+  double seconds = 0;
 };
 
 // How the server behaves. Default: plain TCP on a free port, no AUTH required, every message accepted.
@@ -50,6 +58,11 @@ struct SmtpServerOptions {
   bool hang = false;
   // TLS 1.2 at most: the version whose sessions libcurl 7.88 resumes (it does not resume TLS 1.3 ones).
   bool tls12 = false;
+  // Recipients whose RCPT reply is held back this many seconds (whatever the reply is).
+  std::vector<SlowRecipient> slow_rcpt{};
+  // Recipients (compared without case) whose RCPT reply waits until open_gate(); each connection that has
+  // to wait is written down first, so wait_at_gate() sees it. Once the gate is open none waits.
+  std::vector<std::string> gate_rcpt{};
 };
 
 // One attachment of a received message.
@@ -104,6 +117,14 @@ struct SmtpSession {
   bool tls = false;
   // Whether its TLS handshake resumed a session of an earlier connection.
   bool tls_resumed = false;
+  // The server's clock (seconds since the epoch, as time.time() gives them) when each command arrived:
+  // one per entry of commands, in the same order.
+  std::vector<double> times{};
+
+  // The arrival time of the first command that starts with `start` ("MAIL", "QUIT"); -1 when none did.
+  double time_of(std::string_view start) const;
+  // The recipients of its RCPT commands, in order, without the angle brackets.
+  std::vector<std::string> recipients() const;
 };
 
 class SmtpServer {
@@ -121,6 +142,8 @@ class SmtpServer {
   std::string ca_file() const { return dir_ + "/tls/ca.pem"; }
   // Folder with the stored messages (NNNN.eml, NNNN.json, NNNN.att-K) and sessions.
   std::string message_dir() const { return dir_ + "/messages"; }
+  // Folder of the gate: waiting-NNNN per connection that waited there, and "open" once it is open.
+  std::string gate_dir() const { return dir_ + "/gate"; }
 
   // The messages accepted so far, in order of arrival. Complete as soon as the client has its 250 reply.
   std::vector<SmtpMessage> messages() const;
@@ -132,6 +155,15 @@ class SmtpServer {
   std::vector<SmtpSession> sessions() const;
   // Waits until at least n connections have closed (bounded as wait_for_messages) and returns them.
   std::vector<SmtpSession> wait_for_sessions(std::size_t n, int timeout_seconds = 60) const;
+
+  // The recipients of the connections that have waited at the gate (gate_rcpt) so far, in the order they
+  // came, whether or not the gate has been opened since.
+  std::vector<std::string> at_gate() const;
+  // Waits until at least n connections have come to wait at the gate (bounded as wait_for_messages)
+  // and returns at_gate().
+  std::vector<std::string> wait_at_gate(std::size_t n, int timeout_seconds = 60) const;
+  // Lets the connections waiting at the gate, and every later one, have their RCPT reply.
+  void open_gate() const;
 
  private:
   std::string dir_;
@@ -153,5 +185,12 @@ std::string display_name(const std::string& decoded_address);
 std::string without_message_stamp(std::string message);
 // A loopback port on which nothing listens: bound for a moment, then released.
 int closed_port();
+
+// The messages of a run in the order of their letters. Concurrent sessions may deliver the letters of a
+// step in another order; the steps follow each other (a run of messages with one subject is one step),
+// and within a step the run log gives the order: step_values[i] holds the run-log values of the i-th
+// step in key order, each naming its letter's address list at its end.
+std::vector<SmtpMessage> in_letter_order(std::vector<SmtpMessage> messages,
+                                         const std::vector<std::vector<std::string>>& step_values);
 
 }  // namespace tenvo::test

@@ -5,11 +5,14 @@ Stores every accepted message in --dir as NNNN.eml (the bytes received), NNNN.at
 attachment K) and NNNN.json, written last and atomically, so a reader that sees the .json sees the whole
 message. The .json holds the envelope, the headers decoded (email policy "default") and as received, the
 decoded text body and the attachments. Every finished connection is written as session-NNNN.json with the
-commands the client sent (AUTH without its credentials) and whether its TLS handshake resumed a session.
+commands the client sent (AUTH without its credentials), the server's clock (time.time()) when each
+arrived, and whether its TLS handshake resumed a session.
 
 Behaviours for the error paths of a client: AUTH required, STARTTLS offered or required, implicit TLS,
 recipients refused with 550, an error reply at MAIL, RCPT or DATA, the connection dropped at a chosen step,
-and a server that accepts connections and never answers.
+and a server that accepts connections and never answers. For clients with several connections open: the
+RCPT reply for chosen recipients late by some seconds, or held at a gate until a file "open" appears in
+--gate-dir; each connection that has to wait there first writes waiting-NNNN (the recipient) there.
 """
 
 import argparse
@@ -24,6 +27,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -131,6 +135,7 @@ class Store:
         self.directory = directory
         self.messages = 0
         self.sessions = 0
+        self.gated = 0
         os.makedirs(directory, exist_ok=True)
 
     def save_message(self, envelope, session_info):
@@ -183,6 +188,10 @@ class Store:
         }
         write_atomically(stem + ".json", json.dumps(record, ensure_ascii=False).encode("utf-8"))
 
+    def mark_gate(self, gate_dir, address):
+        self.gated += 1
+        write_atomically(os.path.join(gate_dir, f"waiting-{self.gated:04d}"), address.encode("utf-8"))
+
     def save_session(self, info):
         self.sessions += 1
         path = os.path.join(self.directory, f"session-{self.sessions:04d}.json")
@@ -209,7 +218,19 @@ class Handler:
         envelope.mail_options.extend(mail_options)
         return "250 OK"
 
+    async def hold_rcpt(self, address):
+        """Keeps the RCPT reply back as --slow-rcpt and --gate-rcpt ask for this recipient."""
+        key = address.lower()
+        if key in self.config.slow_rcpt:
+            await asyncio.sleep(self.config.slow_rcpt[key])
+        opened = os.path.join(self.config.gate_dir or "", "open")
+        if key in self.config.gate_rcpt and not os.path.exists(opened):
+            self.store.mark_gate(self.config.gate_dir, address)
+            while not os.path.exists(opened):
+                await asyncio.sleep(0.02)
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        await self.hold_rcpt(address)
         reply = self.error_reply("rcpt")
         if reply:
             return reply
@@ -234,7 +255,8 @@ class TestSMTP(SMTP):
         super().__init__(handler, **kwargs)
         self.config = config
         self.store = store
-        self.info = {"commands": [], "tls": config.tls == "implicit", "auth_user": "", "tls_resumed": False}
+        self.info = {"commands": [], "times": [], "tls": config.tls == "implicit", "auth_user": "",
+                     "tls_resumed": False}
         self.saved = False
 
     def connection_lost(self, error):
@@ -246,6 +268,7 @@ class TestSMTP(SMTP):
 
     async def step(self, record, step, arg, method):
         self.info["commands"].append(clean(record))
+        self.info["times"].append(time.time())
         # Known once the handshake is done: the first command over TLS sees it.
         tls = self.transport.get_extra_info("ssl_object") if self.transport is not None else None
         if tls is not None:
@@ -306,7 +329,7 @@ class Silent(asyncio.Protocol):
             self.keep.append(transport)
 
     def connection_lost(self, error):
-        self.store.save_session({"commands": [], "auth_user": "", "tls": False})
+        self.store.save_session({"commands": [], "times": [], "auth_user": "", "tls": False})
 
 
 def parse_args(argv):
@@ -325,8 +348,28 @@ def parse_args(argv):
     p.add_argument("--drop-at", choices=STEPS)
     p.add_argument("--hang", action="store_true", help="accept connections and never answer")
     p.add_argument("--tls12", action="store_true", help="TLS 1.2 at most")
+    p.add_argument("--slow-rcpt", action="append", default=[], metavar="ADDRESS=SECONDS",
+                   help="the RCPT reply for this recipient comes SECONDS late")
+    p.add_argument("--gate-rcpt", action="append", default=[], metavar="ADDRESS",
+                   help="the RCPT reply for this recipient waits until GATE_DIR/open exists")
+    p.add_argument("--gate-dir", help="where the gate opens and its waiting connections are written down")
     config = p.parse_args(argv)
     config.reject_rcpt = {r.lower() for r in config.reject_rcpt}
+    slow = {}
+    for item in config.slow_rcpt:
+        address, _, seconds = item.rpartition("=")
+        try:
+            slow[address.lower()] = float(seconds)
+        except ValueError:
+            p.error(f"--slow-rcpt needs ADDRESS=SECONDS, not {item}")
+        if not address:
+            p.error(f"--slow-rcpt needs ADDRESS=SECONDS, not {item}")
+    config.slow_rcpt = slow
+    config.gate_rcpt = {r.lower() for r in config.gate_rcpt}
+    if config.gate_rcpt and not config.gate_dir:
+        p.error("--gate-rcpt needs --gate-dir")
+    if config.gate_dir:
+        os.makedirs(config.gate_dir, exist_ok=True)
     if config.auth is not None and ":" not in config.auth:
         p.error("--auth needs USER:PASSWORD")
     return config

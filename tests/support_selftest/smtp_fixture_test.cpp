@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,64 @@ TEST(SmtpFixtureTest, MisbehavioursReachTheClient) {
     EXPECT_EQ(sent.reply, c.reply) << sent.error;
     EXPECT_TRUE(server.messages().empty());
   }
+}
+
+// The server's own clock stamps every command, so a late RCPT reply shows in the session: the client cannot
+// send its next command before that reply.
+TEST(SmtpFixtureTest, SlowRecipientGetsItsRcptReplyLateAndCommandsCarryTimes) {
+  SmtpServer server({.slow_rcpt = {{"Lento@Example.org", 1.0}}});
+  const struct {
+    const char* rcpt;
+    bool slow;
+  } cases[] = {{"lento@example.org", true}, {"leitor@example.org", false}};
+  for (const auto& c : cases) {
+    Sent sent = deliver({.url = plain_url(server), .rcpt = {c.rcpt}});
+    ASSERT_EQ(sent.code, CURLE_OK) << sent.error;
+  }
+  std::vector<SmtpSession> sessions = server.wait_for_sessions(2);
+  ASSERT_EQ(sessions.size(), 2u);
+  for (size_t k = 0; k < sessions.size(); ++k) {
+    const SmtpSession& s = sessions[k];
+    SCOPED_TRACE(cases[k].rcpt);
+    ASSERT_EQ(s.times.size(), s.commands.size());
+    EXPECT_TRUE(std::is_sorted(s.times.begin(), s.times.end()));
+    EXPECT_EQ(s.recipients(), std::vector<std::string>{cases[k].rcpt});
+    ASSERT_GT(s.time_of("MAIL"), 0);
+    EXPECT_EQ(s.time_of("NOOP"), -1);
+    if (cases[k].slow) {
+      EXPECT_GE(s.time_of("DATA") - s.time_of("RCPT"), 1.0);
+    }
+  }
+  EXPECT_EQ(server.messages().size(), 2u);
+}
+
+// A gated recipient's delivery stops at RCPT until the test opens the gate, while other recipients' go
+// through; the server says which connection waits there.
+TEST(SmtpFixtureTest, GatedRecipientWaitsUntilTheGateOpens) {
+  SmtpServer server({.gate_rcpt = {"espera@example.org"}});
+  EXPECT_TRUE(server.at_gate().empty());
+  auto gated = std::async(std::launch::async, [&] {
+    return deliver({.url = plain_url(server), .rcpt = {"espera@example.org"}});
+  });
+  EXPECT_EQ(server.wait_at_gate(1), std::vector<std::string>{"espera@example.org"});
+
+  Sent other = deliver({.url = plain_url(server), .rcpt = {"leitor@example.org"}});
+  ASSERT_EQ(other.code, CURLE_OK) << other.error;
+  std::vector<SmtpMessage> messages = server.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"leitor@example.org"});
+
+  server.open_gate();
+  Sent sent = gated.get();
+  ASSERT_EQ(sent.code, CURLE_OK) << sent.error;
+  messages = server.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].rcpt_to, std::vector<std::string>{"espera@example.org"});
+
+  // Once open, the gate holds nobody back, and it names only the connection that waited.
+  Sent later = deliver({.url = plain_url(server), .rcpt = {"espera@example.org"}});
+  ASSERT_EQ(later.code, CURLE_OK) << later.error;
+  EXPECT_EQ(server.at_gate(), std::vector<std::string>{"espera@example.org"});
 }
 
 }  // namespace

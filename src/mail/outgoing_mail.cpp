@@ -1,0 +1,197 @@
+#include "mail/outgoing_mail.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "data/transactions.h"
+#include "mail/mail_delivery.h"
+#include "mail/mail_folder.h"
+#include "platform/smtp_sessions.h"
+#include "platform/socket_wait.h"
+
+namespace tenvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window of the rate cap, and a second more, so that the server's clock, which sees each message a
+// little after the program sends it, never counts one more in its own window.
+constexpr auto kCapWindow = std::chrono::seconds(61);
+// Longest single wait, so that a cap's wait is cut into pieces in which the sessions move on.
+constexpr int kLongestWaitMs = 1000;
+
+// When each of the last messages the process began reached its mail transaction, or ended without one;
+// empty while on its way there. Of the whole process, as the cap holds across the run's steps.
+using Stamp = std::shared_ptr<std::optional<Clock::time_point>>;
+std::deque<Stamp>& begun() {
+  static std::deque<Stamp> stamps;
+  return stamps;
+}
+
+}  // namespace
+
+struct OutgoingMail::State {
+  // A mail handed over whose outcome has not been handed to its caller yet.
+  struct Mail {
+    long session = 0;  // its delivery's number; 0 when it did not go to the server
+    Outcome outcome;
+    bool ended = false;
+    bool counted = false;  // its result is final as it stands: no delivery to count
+    smtp::Delivery delivery;
+    MailResult result;
+    Stamp stamp;
+  };
+
+  SmtpAccount account;
+  int sessions_at_once = 1;
+  int per_minute = 0;
+  smtp::Sessions sessions;
+  std::deque<Mail> waiting;  // in the order handed over
+  // What had been written when each of the last outcomes handed over returned, the latest last; and
+  // how many outcomes have been handed over in all.
+  std::deque<WriteMark> marks;
+  long handed_over = 0;
+
+  // Takes the outcomes of the deliveries that ended, then hands over, in order, those whose turn it is.
+  void hand_over_ready() {
+    for (auto& [number, delivery] : sessions.take_ended()) {
+      for (Mail& mail : waiting) {
+        if (mail.session != number) continue;
+        mail.ended = true;
+        mail.delivery = delivery;
+        if (mail.stamp && !mail.stamp->has_value()) *mail.stamp = Clock::now();
+        break;
+      }
+    }
+    while (!waiting.empty() && waiting.front().ended) {
+      Mail mail = std::move(waiting.front());
+      waiting.pop_front();
+      const MailResult result = mail.counted ? mail.result : delivery_result(mail.delivery);
+      if (mail.outcome) mail.outcome(result);
+      ++handed_over;
+      marks.push_back(writes_sent_mark());
+      while (marks.size() > static_cast<size_t>(sessions_at_once)) marks.pop_front();
+    }
+  }
+
+  void move_on(int timeout_ms) {
+    sessions.wait(timeout_ms);
+    hand_over_ready();
+  }
+
+  // Mails that may wait for their outcomes at once: as many as sessions while the server answers, else
+  // one.
+  size_t most_waiting() const { return server_answering() ? static_cast<size_t>(sessions_at_once) : 1; }
+
+  // How long the rate cap still holds the next message back; zero when it may begin.
+  Clock::duration held_by_cap() const {
+    const std::deque<Stamp>& stamps = begun();
+    if (per_minute <= 0 || stamps.size() < static_cast<size_t>(per_minute)) return Clock::duration::zero();
+    const Stamp& oldest = stamps[stamps.size() - static_cast<size_t>(per_minute)];
+    if (!oldest->has_value()) return std::chrono::milliseconds(kLongestWaitMs);
+    return std::max(Clock::duration::zero(), Clock::duration(**oldest + kCapWindow - Clock::now()));
+  }
+
+  // Waits until the next mail may be offered: fewer mails waiting than allowed, and the cap lets it.
+  void wait_for_turn() {
+    hand_over_ready();
+    for (;;) {
+      if (waiting.size() >= most_waiting()) {
+        move_on(kLongestWaitMs);
+        continue;
+      }
+      const Clock::duration held = held_by_cap();
+      if (held == Clock::duration::zero()) return;
+      const long long held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count() + 1;
+      move_on(static_cast<int>(std::min<long long>(held_ms, kLongestWaitMs)));
+    }
+  }
+
+  void finish_all() {
+    hand_over_ready();
+    while (!waiting.empty()) move_on(kLongestWaitMs);
+  }
+
+  // Makes sure that what the outcomes of the mails at least sessions_at_once places before the next one
+  // wrote is committed. Their outcomes have been handed over: wait_for_turn saw to that.
+  void confirm_earlier_writes() {
+    const long next = handed_over + static_cast<long>(waiting.size());
+    const long needed = next - sessions_at_once;  // the last mail whose writes must be committed
+    const long first_kept = handed_over - static_cast<long>(marks.size());
+    if (needed < first_kept || needed >= handed_over) return;
+    confirm_writes_through(marks[static_cast<size_t>(needed - first_kept)]);
+  }
+
+  void add_ended(Outcome outcome, const MailResult& result) {
+    Mail mail;
+    mail.outcome = std::move(outcome);
+    mail.ended = true;
+    mail.counted = true;
+    mail.result = result;
+    waiting.push_back(std::move(mail));
+    hand_over_ready();
+  }
+
+  void start(const PreparedMail& prepared, Outcome outcome) {
+    Mail mail;
+    mail.outcome = std::move(outcome);
+    mail.stamp = std::make_shared<std::optional<Clock::time_point>>();
+    if (per_minute > 0) {
+      begun().push_back(mail.stamp);
+      while (begun().size() > static_cast<size_t>(per_minute)) begun().pop_front();
+    }
+    // Stamped in libcurl's callback just before the mail transaction, or once the delivery ended.
+    const Stamp stamp = mail.stamp;
+    waiting.push_back(std::move(mail));
+    waiting.back().session = sessions.start(prepared.server, prepared.sender, prepared.recipients,
+                                            prepared.message, [stamp] { *stamp = Clock::now(); });
+  }
+};
+
+OutgoingMail::OutgoingMail(const SmtpAccount& account) : state_(std::make_unique<State>()) {
+  state_->account = account;
+  state_->sessions_at_once = smtp_sessions_setting();
+  state_->per_minute = mails_per_minute_setting();
+  smtp::Sessions& sessions = state_->sessions;
+  set_wait_companion([&sessions](int fd, int timeout_ms) { return sessions.wait_also_for(fd, timeout_ms); });
+}
+
+OutgoingMail::~OutgoingMail() {
+  set_wait_companion({});
+}
+
+void OutgoingMail::send(const MailMessage& mail, Outcome outcome) {
+  State& s = *state_;
+  const PreparedMail prepared = prepare_mail(mail, s.account);
+  MailResult result;
+  if (prepared.refused_code != 0 || mail_goes_to_folder()) {
+    // Nothing to wait for: written or refused now, its outcome in its turn.
+    if (mail_goes_to_folder()) s.finish_all();
+    mail_without_server(
+        prepared, [] { confirm_writes(); }, result);
+    s.add_ended(std::move(outcome), result);
+    return;
+  }
+  s.wait_for_turn();
+  if (mail_without_server(prepared, {}, result)) {
+    s.add_ended(std::move(outcome), result);
+    return;
+  }
+  s.confirm_earlier_writes();
+  s.start(prepared, std::move(outcome));
+}
+
+void OutgoingMail::in_turn(std::function<void()> step) {
+  state_->add_ended([step = std::move(step)](const MailResult&) { step(); }, MailResult{});
+}
+
+void OutgoingMail::finish() {
+  state_->finish_all();
+}
+
+}  // namespace tenvo

@@ -1,0 +1,47 @@
+// The mails of one step (the overdue notices, the reminders, the greetings), sent over several SMTP
+// sessions at once: each mail is still its own connection with its own log in, send and log out, and
+// the caller hands the mails over, and is handed their outcomes, in one order whatever order the
+// sessions end in.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "mail/mail_sender.h"
+#include "settings/parameter_lookups.h"
+
+namespace tenvo {
+
+// What the settings file says ("SMTP-SESSOES", "SMTP-POR-MINUTO", and those of send_mail):
+// - at most SMTP-SESSOES mails are under way at once (default 4). While no mail of the run has had a
+//   reply of the server, and after a mail failed without one, one at a time: a server that does not
+//   answer meets one connection at a time, and giving up on it counts the failures in the caller's order.
+// - at most SMTP-POR-MINUTO messages are begun in any 60 seconds (0, the default: no cap).
+// - a mail is offered to the server only once what the outcomes of every mail at least SMTP-SESSOES
+//   places before it wrote with send_and_commit() is committed: a database that fails leaves at most that
+//   many sent mails without what their outcomes write.
+// While mail goes to a folder (a dry run) each mail is written at once, as send_mail does.
+class OutgoingMail {
+ public:
+  using Outcome = std::function<void(const MailResult&)>;
+
+  explicit OutgoingMail(const SmtpAccount& account);
+  // Mails still under way (after an exception) are dropped without outcomes; their connections close.
+  ~OutgoingMail();
+  OutgoingMail(const OutgoingMail&) = delete;
+  OutgoingMail& operator=(const OutgoingMail&) = delete;
+
+  // Hands over the next mail. Its outcome goes to `outcome` once it and every mail handed over before
+  // it have theirs; that may happen during this call or a later one, never before.
+  void send(const MailMessage& mail, Outcome outcome);
+  // Runs `step` in its turn: once every mail handed over before it has had its outcome.
+  void in_turn(std::function<void()> step);
+  // Waits for the mails under way and hands over every outcome.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tenvo

@@ -1,0 +1,202 @@
+#include "platform/smtp_transaction.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tenvo::smtp {
+
+namespace {
+
+bool plain_ascii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The message as it travels after DATA: a line starting with a dot gets another, and the end of data
+// follows (after a line end of its own when the message does not end with one).
+std::string data_of(const std::string& message) {
+  std::string data;
+  data.reserve(message.size() + message.size() / 64 + 5);
+  bool line_start = true;
+  for (char c : message) {
+    if (line_start && c == '.') data.push_back('.');
+    data.push_back(c);
+    line_start = c == '\n';
+  }
+  const bool ends_with_line = message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0;
+  data += ends_with_line || message.empty() ? ".\r\n" : "\r\n.\r\n";
+  return data;
+}
+
+}  // namespace
+
+MailTransaction::MailTransaction(CURL* connection, const ServerExtensions& extensions,
+                                 const std::string& sender, const std::vector<std::string>& recipients,
+                                 const std::string& message, std::chrono::steady_clock::time_point deadline)
+    : connection_(connection), recipients_(recipients), data_(data_of(message)), deadline_(deadline) {
+  curl_easy_getinfo(connection_, CURLINFO_ACTIVESOCKET, &socket_);
+  bool utf8 = !plain_ascii(sender);
+  for (const std::string& recipient : recipients) utf8 = utf8 || !plain_ascii(recipient);
+  std::string command = "MAIL FROM:<" + sender + ">";
+  if (extensions.size) command += " SIZE=" + std::to_string(message.size());
+  if (utf8 && extensions.smtputf8) command += " SMTPUTF8";
+  if (socket_ == CURL_SOCKET_BAD) {
+    fail(CURLE_SEND_ERROR, "Connection died before the mail transaction", false);
+    step_ = Step::Over;
+    return;
+  }
+  queue(command + "\r\n");
+}
+
+long long MailTransaction::ms_left() const {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
+          .count();
+  return std::max<long long>(left, 0);
+}
+
+void MailTransaction::queue(const std::string& bytes) {
+  if (sent_ == outbox_.size()) {
+    outbox_.clear();
+    sent_ = 0;
+  }
+  outbox_ += bytes;
+}
+
+bool MailTransaction::write_out() {
+  while (sent_ < outbox_.size()) {
+    size_t n = 0;
+    const CURLcode result = curl_easy_send(connection_, outbox_.data() + sent_, outbox_.size() - sent_, &n);
+    if (result == CURLE_AGAIN) return true;
+    if (result != CURLE_OK) return false;
+    sent_ += n;
+  }
+  return true;
+}
+
+bool MailTransaction::read_in() {
+  char buffer[4096];
+  for (;;) {
+    size_t n = 0;
+    const CURLcode result = curl_easy_recv(connection_, buffer, sizeof buffer, &n);
+    if (result == CURLE_AGAIN) return true;
+    if (result != CURLE_OK || n == 0) return false;
+    inbox_.append(buffer, n);
+  }
+}
+
+bool MailTransaction::take_reply(int& code, std::string& last_line) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = inbox_.find('\n', start);
+    if (end == std::string::npos) return false;
+    std::string line = inbox_.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    // "250-..." lines go on; "250 ..." or a bare code ends the reply.
+    if (line.size() >= 4 && line[3] == '-') continue;
+    code = line.size() >= 3 ? std::atoi(line.substr(0, 3).c_str()) : 0;
+    last_line = line;
+    inbox_.erase(0, start);
+    return true;
+  }
+}
+
+void MailTransaction::fail(int code, const std::string& text, bool from_server) {
+  if (outcome_known_) return;
+  outcome_ = {code, text, from_server};
+  outcome_known_ = true;
+}
+
+void MailTransaction::start_quit() {
+  step_ = Step::Quit;
+  queue("QUIT\r\n");
+}
+
+// The texts are those libcurl gives for the same failures, so that a run log reads alike whichever way
+// the mail went.
+void MailTransaction::on_reply(int code, const std::string& last_line) {
+  const std::string reply = " (" + last_line + ")";
+  switch (step_) {
+    case Step::Mail:
+      if (code / 100 != 2) {
+        fail(code, "MAIL failed: " + std::to_string(code) + reply, true);
+        start_quit();
+        return;
+      }
+      step_ = Step::Recipient;
+      queue("RCPT TO:<" + recipients_[0] + ">\r\n");
+      return;
+    case Step::Recipient:
+      if (code / 100 != 2) {
+        fail(code, "RCPT failed: " + std::to_string(code) + reply, true);
+        start_quit();
+        return;
+      }
+      if (++recipient_ < recipients_.size()) {
+        queue("RCPT TO:<" + recipients_[recipient_] + ">\r\n");
+        return;
+      }
+      step_ = Step::Data;
+      queue("DATA\r\n");
+      return;
+    case Step::Data:
+      if (code != 354) {
+        fail(code, "DATA failed: " + std::to_string(code) + reply, true);
+        start_quit();
+        return;
+      }
+      step_ = Step::Message;
+      queue(data_);
+      return;
+    case Step::Message:
+      if (code != 250) {
+        fail(code, std::string(curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY)) + reply, true);
+      } else {
+        fail(0, curl_easy_strerror(CURLE_OK), false);
+      }
+      start_quit();
+      return;
+    case Step::Quit:
+    case Step::Over:
+      step_ = Step::Over;
+      return;
+  }
+}
+
+bool MailTransaction::advance() {
+  while (step_ != Step::Over) {
+    if (ms_left() <= 0) {
+      // The message's time is over: whatever was not answered fails, and the connection is closed after
+      // a QUIT that is not waited for.
+      fail(CURLE_OPERATION_TIMEDOUT, "Operation timed out: no reply of the mail server in time", false);
+      if (step_ != Step::Quit) {
+        queue("QUIT\r\n");
+        write_out();
+      }
+      step_ = Step::Over;
+      break;
+    }
+    if (!write_out()) {
+      fail(CURLE_SEND_ERROR, curl_easy_strerror(CURLE_SEND_ERROR), false);
+      step_ = Step::Over;
+      break;
+    }
+    const bool open = read_in();
+    int code = 0;
+    std::string last_line;
+    if (take_reply(code, last_line)) {
+      on_reply(code, last_line);
+      continue;
+    }
+    if (!open) {
+      // Closed before the reply: the mail's outcome is libcurl's for a connection lost (after the
+      // outcome, a server that closes without answering QUIT changes nothing).
+      fail(CURLE_RECV_ERROR, curl_easy_strerror(CURLE_RECV_ERROR), false);
+      step_ = Step::Over;
+    }
+    break;
+  }
+  return step_ == Step::Over;
+}
+
+}  // namespace tenvo::smtp

@@ -1,0 +1,67 @@
+// Inside the SMTP adapter only: the mail transaction of a delivery among several (MAIL FROM, RCPT TO,
+// DATA, the message, QUIT), spoken by the program over a connection that libcurl opened and logged in
+// (CURLOPT_CONNECT_ONLY) and moved on without ever waiting, so that many deliveries share one thread.
+// libcurl's own mail transaction waits for the reply to the end of the message and to QUIT before it
+// returns, which would hold up every other delivery for a round trip each time.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/smtp_client.h"
+
+namespace tenvo::smtp {
+
+// What the log in learnt of the server: the EHLO extensions the transaction uses.
+struct ServerExtensions {
+  bool size = false;      // SIZE: the message's size goes with MAIL FROM
+  bool smtputf8 = false;  // SMTPUTF8: addresses outside ASCII may go as they are
+};
+
+class MailTransaction {
+ public:
+  MailTransaction(CURL* connection, const ServerExtensions& extensions, const std::string& sender,
+                  const std::vector<std::string>& recipients, const std::string& message,
+                  std::chrono::steady_clock::time_point deadline);
+
+  // Sends and reads what it can now; true once the transaction is over (QUIT answered, the connection
+  // gone or the time over).
+  bool advance();
+  // The socket to wait on, and whether for writing as well as reading.
+  curl_socket_t socket() const { return socket_; }
+  bool wants_to_write() const { return sent_ < outbox_.size(); }
+  // Milliseconds until the deadline (at least 0).
+  long long ms_left() const;
+  // The outcome of the mail: 0, the server's error reply, or libcurl's number for a failed connection.
+  const StepResult& outcome() const { return outcome_; }
+
+ private:
+  enum class Step { Mail, Recipient, Data, Message, Quit, Over };
+
+  void queue(const std::string& bytes);
+  bool write_out();  // false when the connection failed
+  bool read_in();    // false when the connection failed or closed
+  // A whole reply at the front of what was read: its code and last line, taken off.
+  bool take_reply(int& code, std::string& last_line);
+  void on_reply(int code, const std::string& last_line);
+  void fail(int code, const std::string& text, bool from_server);
+  void start_quit();
+
+  CURL* connection_;
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
+  std::vector<std::string> recipients_;
+  std::string data_;  // the message as it goes after DATA, dot-stuffed, with its end
+  std::chrono::steady_clock::time_point deadline_;
+  Step step_ = Step::Mail;
+  size_t recipient_ = 0;
+  std::string outbox_;
+  size_t sent_ = 0;
+  std::string inbox_;
+  StepResult outcome_;
+  bool outcome_known_ = false;
+};
+
+}  // namespace tenvo::smtp
