@@ -41,7 +41,7 @@ class LetterLookAhead {
   // Letters after the current one whose lookups are already on their way: while one letter is composed
   // and mailed, the server answers those of the next ones, so that a database far away is not waited
   // for at every letter.
-  static constexpr size_t kLettersAhead = 3;
+  static constexpr size_t kLettersAhead = 4;
 
   // A letter begins: the answers the letters before it left unused are dropped, then the lookups of
   // this letter and of up to kLettersAhead after it go, those that did not go already: letter(0) is

@@ -124,8 +124,9 @@ bool Connection::flush(Error& error) {
 
 bool Connection::send_ahead(const std::string& name, const std::vector<std::optional<std::string>>& values,
                             long tag) {
-  // A few dozen small answers stay far below the socket buffers, so the server never waits for us to read.
-  constexpr size_t kMostAhead = 64;
+  // Enough for the lookups of the letters ahead; their small answers stay well below the socket buffers,
+  // so the server never waits for us to read.
+  constexpr size_t kMostAhead = 128;
   if (queued() > 0 || ahead() >= kMostAhead) return false;
   PGconn* conn = as_conn(conn_);
   if (!send_pipelined(conn, name, values)) {
