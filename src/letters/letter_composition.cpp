@@ -342,8 +342,9 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
     const WorkRecord record = WorkRecord::read(records.text(3), records.text(2));
     console().status_message("Tombo " + std::to_string(record.tombo));
     if (!any_record || !same_text(record.borrower_code, letter.inputs.borrower_code)) {
-      // The next letter's lookups go first, so that the server answers them while the letter before is
-      // mailed; only the run log is written in between, which none of them reads.
+      // The entries of the letters whose mail ended go first, then the next letters' lookups, so that
+      // the server answers both while the letter before is mailed; none of the lookups reads the run log.
+      run.mail->hand_over_ended();
       look_ahead_for_letter(run, records, record);
       if (any_record) {
         run.look_ahead.flush();

@@ -190,6 +190,10 @@ void OutgoingMail::in_turn(std::function<void()> step) {
   state_->add_ended([step = std::move(step)](const MailResult&) { step(); }, MailResult{});
 }
 
+void OutgoingMail::hand_over_ended() {
+  state_->move_on(0);
+}
+
 void OutgoingMail::finish() {
   state_->finish_all();
 }

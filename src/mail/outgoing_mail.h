@@ -36,6 +36,9 @@ class OutgoingMail {
   void send(const MailMessage& mail, Outcome outcome);
   // Runs `step` in its turn: once every mail handed over before it has had its outcome.
   void in_turn(std::function<void()> step);
+  // Hands over the outcomes whose turn has come, without waiting: what they write then travels while
+  // the caller composes, rather than when the next mail must wait for it.
+  void hand_over_ended();
   // Waits for the mails under way and hands over every outcome.
   void finish();
 
