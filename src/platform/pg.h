@@ -186,8 +186,9 @@ class Connection {
   bool read_next_due();
   void read_committed_write();
   void read_ahead_group(long group);
-  // A broken connection: every write still due fails (once), every query still due failed.
-  void fail_every_due(const Error& broken);
+  // A broken connection: every write still due fails (once), every query still due failed, with the
+  // connection's error.
+  void fail_every_due();
 
   void* conn_;  // PGconn*
   long round_trips_ = 0;

@@ -223,7 +223,9 @@ bool Connection::read_next_due() {
   return true;
 }
 
-void Connection::fail_every_due(const Error& broken) {
+void Connection::fail_every_due() {
+  Error broken;
+  describe(as_conn(conn_), nullptr, broken);
   if (count(Awaited::CommittedWrite) > 0) committed_failures_.push_back(broken);
   std::erase_if(pending_, [](const Pending& entry) { return entry.awaited == Awaited::CommittedWrite; });
   committed_read_ = committed_sent_;
@@ -242,8 +244,6 @@ void Connection::read_committed_write() {
     return entry.awaited != Awaited::QueuedWrite && !entry.answered;
   });
   const int statements = write->statements;
-  pending_.erase(write);
-  ++committed_read_;
   // Each statement answers with its result and a null, then the write's sync. After a failure the rest
   // of the transaction answers "aborted": only the failure counts. A broken connection answers null
   // early: that is one failure, and nothing more can come.
@@ -251,9 +251,7 @@ void Connection::read_committed_write() {
   for (int k = 0; k < statements; ++k) {
     PGresult* result = next_result(conn);
     if (result == nullptr) {
-      Error broken;
-      describe(conn, nullptr, broken);
-      fail_every_due(broken);
+      fail_every_due();
       return;
     }
     const ExecStatusType status = PQresultStatus(result);
@@ -269,6 +267,8 @@ void Connection::read_committed_write() {
   }
   PGresult* result = next_result(conn);
   if (result != nullptr) PQclear(result);  // the write's sync
+  pending_.erase(write);
+  ++committed_read_;
 }
 
 void Connection::read_ahead_group(long group) {
@@ -281,9 +281,7 @@ void Connection::read_ahead_group(long group) {
     });
     group = first == pending_.end() ? 0 : first->group;
     if (group == 0) {
-      Error broken;
-      describe(conn, nullptr, broken);
-      fail_every_due(broken);
+      fail_every_due();
       return;
     }
   }
@@ -293,9 +291,7 @@ void Connection::read_ahead_group(long group) {
     if (query.awaited != Awaited::AheadQuery || query.answered || query.group != group) continue;
     PGresult* result = next_result(conn);
     if (result == nullptr) {
-      Error broken;
-      describe(conn, nullptr, broken);
-      fail_every_due(broken);
+      fail_every_due();
       return;
     }
     query.answered = true;
