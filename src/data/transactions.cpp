@@ -116,6 +116,21 @@ void confirm_writes_through(const WriteMark& mark, Console& boxes) {
   count_committed_failures(boxes);
 }
 
+bool writes_confirmed_through(const WriteMark& mark, bool waiting, Console& boxes) {
+  if (connection_handle() < 0 || !is_connected()) return true;
+  pg::Connection* connection = current_connection();
+  if (connection == nullptr || mark.connection_generation != connection_generation()) return true;
+  const bool confirmed = connection->committed_through_without_waiting(mark.sent, waiting);
+  count_committed_failures(boxes);
+  return confirmed;
+}
+
+int write_answers_socket() {
+  if (connection_handle() < 0 || !is_connected()) return -1;
+  pg::Connection* connection = current_connection();
+  return connection == nullptr ? -1 : connection->socket();
+}
+
 void hold_writes() {
   layer().hold = true;
 }

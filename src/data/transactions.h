@@ -26,6 +26,13 @@ WriteMark writes_sent_mark();
 // confirm_writes() for the writes sent up to the mark only: those sent after it may still be on their
 // way. Nothing to wait for when the connection has changed since (its writes were settled then).
 void confirm_writes_through(const WriteMark& mark, Console& boxes = console());
+// Whether confirm_writes_through() would return without waiting: the answers that have arrived are read
+// (a failure among them counts now), and nothing is waited for. A caller that then waits for the rest
+// says so with waiting, which counts that wait as a round trip.
+bool writes_confirmed_through(const WriteMark& mark, bool waiting = false, Console& boxes = console());
+// The socket on which those answers arrive, for a caller that waits for them together with other work
+// (and then asks writes_confirmed_through() again); -1 when there is none.
+int write_answers_socket();
 
 // Holds every write of the process in one transaction that is never committed (a dry run): from the
 // first write on the connection's work stays open, commit points and the writes that commit themselves

@@ -38,7 +38,8 @@ std::deque<Stamp>& begun() {
 struct OutgoingMail::State {
   // A mail handed over whose outcome has not been handed to its caller yet.
   struct Mail {
-    long session = 0;  // its delivery's number; 0 when it did not go to the server
+    std::optional<PreparedMail> held;  // composed, not offered to the server yet
+    long session = 0;                  // its delivery's number; 0 when it did not go to the server
     Outcome outcome;
     bool ended = false;
     bool counted = false;  // its result is final as it stands: no delivery to count
@@ -88,6 +89,16 @@ struct OutgoingMail::State {
   // one.
   size_t most_waiting() const { return server_answering() ? static_cast<size_t>(sessions_at_once) : 1; }
 
+  // Composed mails that may wait to be offered while the caller composes the next ones, so that the
+  // wait for what earlier outcomes wrote is spent composing. None with one session: each mail is then
+  // offered before the next one is composed.
+  size_t most_held() const { return sessions_at_once > 1 ? static_cast<size_t>(sessions_at_once) : 0; }
+
+  size_t held() const {
+    return static_cast<size_t>(std::count_if(waiting.begin(), waiting.end(),
+                                             [](const Mail& mail) { return mail.held.has_value(); }));
+  }
+
   // How long the rate cap still holds the next message back; zero when it may begin.
   Clock::duration held_by_cap() const {
     const std::deque<Stamp>& stamps = begun();
@@ -97,34 +108,81 @@ struct OutgoingMail::State {
     return std::max(Clock::duration::zero(), Clock::duration(**oldest + kCapWindow - Clock::now()));
   }
 
-  // Waits until the next mail may be offered: fewer mails waiting than allowed, and the cap lets it.
-  void wait_for_turn() {
+  // The first mail held, by its place among those waiting; waiting.size() when none is.
+  size_t first_held() const {
+    size_t index = 0;
+    while (index < waiting.size() && !waiting[index].held) ++index;
+    return index;
+  }
+
+  // Offers the first mail held once it may go: fewer mails before it than allowed, the cap lets it, and
+  // what the outcomes of the mails at least sessions_at_once places before it wrote is committed (their
+  // outcomes have been handed over: fewer mails before it than sessions_at_once). With may_wait it waits
+  // for all that; without, it returns false at the first that does not hold yet. False when none is
+  // held.
+  bool offer_first_held(bool may_wait) {
     hand_over_ready();
     for (;;) {
-      if (waiting.size() >= most_waiting()) {
+      const size_t index = first_held();
+      if (index == waiting.size()) return false;
+      if (index >= most_waiting()) {
+        if (!may_wait) return false;
         move_on(kLongestWaitMs);
         continue;
       }
-      const Clock::duration held = held_by_cap();
-      if (held == Clock::duration::zero()) return;
-      const long long held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count() + 1;
-      move_on(static_cast<int>(std::min<long long>(held_ms, kLongestWaitMs)));
+      const Clock::duration cap = held_by_cap();
+      if (cap != Clock::duration::zero()) {
+        if (!may_wait) return false;
+        const long long cap_ms = std::chrono::duration_cast<std::chrono::milliseconds>(cap).count() + 1;
+        move_on(static_cast<int>(std::min<long long>(cap_ms, kLongestWaitMs)));
+        continue;
+      }
+      const long needed = handed_over + static_cast<long>(index) - sessions_at_once;
+      const long first_kept = handed_over - static_cast<long>(marks.size());
+      if (needed >= first_kept && needed < handed_over) {
+        const WriteMark mark = marks[static_cast<size_t>(needed - first_kept)];
+        if (may_wait) {
+          // Outcomes handed over meanwhile move the mails along: all is looked at again.
+          if (wait_for_writes(mark)) continue;
+        } else if (!writes_confirmed_through(mark)) {
+          return false;
+        }
+      }
+      offer(waiting[index]);
+      hand_over_ready();
+      return true;
+    }
+  }
+
+  // Waits until what was written by the mark is committed; false when that was so without waiting.
+  // Meanwhile the sessions move on and the outcomes whose turn comes are handed over, so that what they
+  // write is on its way before the next mail must wait for it. After a while without the answers, the
+  // database layer's own wait (with its time limit for a silent server) takes over.
+  bool wait_for_writes(const WriteMark& mark) {
+    if (writes_confirmed_through(mark, /*waiting=*/true)) return false;
+    const auto give_over = Clock::now() + std::chrono::milliseconds(kLongestWaitMs);
+    do {
+      const int socket = write_answers_socket();
+      if (socket < 0 || Clock::now() >= give_over) {
+        confirm_writes_through(mark);
+        return true;
+      }
+      sessions.wait_also_for(socket, kLongestWaitMs);
+      hand_over_ready();
+    } while (!writes_confirmed_through(mark));
+    return true;
+  }
+
+  // Offers what may go now, without waiting.
+  void offer_ready() {
+    while (offer_first_held(false)) {
     }
   }
 
   void finish_all() {
-    hand_over_ready();
+    while (offer_first_held(true)) {
+    }
     while (!waiting.empty()) move_on(kLongestWaitMs);
-  }
-
-  // Makes sure that what the outcomes of the mails at least sessions_at_once places before the next one
-  // wrote is committed. Their outcomes have been handed over: wait_for_turn saw to that.
-  void confirm_earlier_writes() {
-    const long next = handed_over + static_cast<long>(waiting.size());
-    const long needed = next - sessions_at_once;  // the last mail whose writes must be committed
-    const long first_kept = handed_over - static_cast<long>(marks.size());
-    if (needed < first_kept || needed >= handed_over) return;
-    confirm_writes_through(marks[static_cast<size_t>(needed - first_kept)]);
   }
 
   void add_ended(Outcome outcome, const MailResult& result) {
@@ -137,9 +195,15 @@ struct OutgoingMail::State {
     hand_over_ready();
   }
 
-  void start(const PreparedMail& prepared, Outcome outcome) {
-    Mail mail;
-    mail.outcome = std::move(outcome);
+  void offer(Mail& mail) {
+    const PreparedMail prepared = std::move(*mail.held);
+    mail.held.reset();
+    // Not offered when the run has given up on the server: its outcome says so, in its turn.
+    if (mail_without_server(prepared, {}, mail.result)) {
+      mail.ended = true;
+      mail.counted = true;
+      return;
+    }
     mail.stamp = std::make_shared<std::optional<Clock::time_point>>();
     if (per_minute > 0) {
       begun().push_back(mail.stamp);
@@ -147,9 +211,8 @@ struct OutgoingMail::State {
     }
     // Stamped in libcurl's callback just before the mail transaction, or once the delivery ended.
     const Stamp stamp = mail.stamp;
-    waiting.push_back(std::move(mail));
-    waiting.back().session = sessions.start(prepared.server, prepared.sender, prepared.recipients,
-                                            prepared.message, [stamp] { *stamp = Clock::now(); });
+    mail.session = sessions.start(prepared.server, prepared.sender, prepared.recipients, prepared.message,
+                                  [stamp] { *stamp = Clock::now(); });
   }
 };
 
@@ -167,23 +230,22 @@ OutgoingMail::~OutgoingMail() {
 
 void OutgoingMail::send(const MailMessage& mail, Outcome outcome) {
   State& s = *state_;
-  const PreparedMail prepared = prepare_mail(mail, s.account);
-  MailResult result;
+  PreparedMail prepared = prepare_mail(mail, s.account);
   if (prepared.refused_code != 0 || mail_goes_to_folder()) {
     // Nothing to wait for: written or refused now, its outcome in its turn.
     if (mail_goes_to_folder()) s.finish_all();
+    MailResult result;
     mail_without_server(
         prepared, [] { confirm_writes(); }, result);
     s.add_ended(std::move(outcome), result);
     return;
   }
-  s.wait_for_turn();
-  if (mail_without_server(prepared, {}, result)) {
-    s.add_ended(std::move(outcome), result);
-    return;
-  }
-  s.confirm_earlier_writes();
-  s.start(prepared, std::move(outcome));
+  State::Mail held;
+  held.held = std::move(prepared);
+  held.outcome = std::move(outcome);
+  s.waiting.push_back(std::move(held));
+  s.offer_ready();
+  while (s.held() > s.most_held()) s.offer_first_held(true);
 }
 
 void OutgoingMail::in_turn(std::function<void()> step) {
@@ -192,6 +254,7 @@ void OutgoingMail::in_turn(std::function<void()> step) {
 
 void OutgoingMail::hand_over_ended() {
   state_->move_on(0);
+  state_->offer_ready();
 }
 
 void OutgoingMail::finish() {

@@ -19,7 +19,10 @@ namespace tenvo {
 // - at most SMTP-POR-MINUTO messages are begun in any 60 seconds (0, the default: no cap).
 // - a mail is offered to the server only once what the outcomes of every mail at least SMTP-SESSOES
 //   places before it wrote with send_and_commit() is committed: a database that fails leaves at most that
-//   many sent mails without what their outcomes write.
+//   many sent mails without what their outcomes write. Meanwhile up to SMTP-SESSOES mails handed over
+//   wait to be offered while the caller composes the next ones (with one session none: each mail is
+//   offered before send() returns), and what the outcomes of the mails before them write goes on its way
+//   while they wait.
 // While mail goes to a folder (a dry run) each mail is written at once, as send_mail does.
 class OutgoingMail {
  public:
@@ -31,13 +34,15 @@ class OutgoingMail {
   OutgoingMail(const OutgoingMail&) = delete;
   OutgoingMail& operator=(const OutgoingMail&) = delete;
 
-  // Hands over the next mail. Its outcome goes to `outcome` once it and every mail handed over before
-  // it have theirs; that may happen during this call or a later one, never before.
+  // Hands over the next mail, offered to the server now or at a later call. Its outcome goes to
+  // `outcome` once it and every mail handed over before it have theirs; that may happen during this
+  // call or a later one, never before.
   void send(const MailMessage& mail, Outcome outcome);
   // Runs `step` in its turn: once every mail handed over before it has had its outcome.
   void in_turn(std::function<void()> step);
-  // Hands over the outcomes whose turn has come, without waiting: what they write then travels while
-  // the caller composes, rather than when the next mail must wait for it.
+  // Hands over the outcomes whose turn has come and offers the mails that may go, without waiting: what
+  // the outcomes write then travels while the caller composes, rather than when the next mail must wait
+  // for it.
   void hand_over_ended();
   // Waits for the mails under way and hands over every outcome.
   void finish();

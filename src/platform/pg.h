@@ -90,6 +90,13 @@ class Connection {
   // Reads the answers of the writes sent committed up to the mark (the first `mark` of them), leaving
   // those of later ones on their way.
   void read_committed_through(long mark);
+  // read_committed_through() without waiting: reads the answers that have arrived, in order, and says
+  // whether those of the writes up to the mark were among them. An answer that has only partly arrived
+  // is read to its end. With counted, a round trip counts when any of those answers was still to read
+  // (the caller waits for the rest).
+  bool committed_through_without_waiting(long mark, bool counted);
+  // The connection's socket, to wait on for those answers together with other work; -1 when closed.
+  int socket() const;
   // The failures among the answers of writes sent committed read so far, oldest first; the list is
   // emptied.
   std::vector<Error> take_committed_failures();

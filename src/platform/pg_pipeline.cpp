@@ -202,6 +202,33 @@ void Connection::read_committed_through(long mark) {
   read_committed_answers(mark);
 }
 
+int Connection::socket() const {
+  return PQsocket(as_conn(conn_));
+}
+
+bool Connection::committed_through_without_waiting(long mark, bool counted) {
+  PGconn* conn = as_conn(conn_);
+  if (committed_read_ >= mark || count(Awaited::CommittedWrite) == 0) return true;
+  if (counted) count_round_trip(round_trips_);
+  if (PQconsumeInput(conn) == 0) {
+    // A broken connection: the reading that waits finds it at once and counts the failure.
+    read_committed_answers(mark);
+    return true;
+  }
+  while (committed_read_ < mark && count(Awaited::CommittedWrite) > 0) {
+    const auto due = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
+      return entry.awaited != Awaited::QueuedWrite && !entry.answered;
+    });
+    // Queries that have not left yet are not read here: reading them would send them and wait.
+    if (due == pending_.end() || (due->awaited == Awaited::AheadQuery && due->group == 0) || PQisBusy(conn)) {
+      break;
+    }
+    read_next_due();
+  }
+  leave_pipeline_when_idle();
+  return committed_read_ >= mark || count(Awaited::CommittedWrite) == 0;
+}
+
 void Connection::read_committed_answers(long up_to) {
   // Queries sent ahead before a write are answered before it: their answers are read on the way, and
   // held.

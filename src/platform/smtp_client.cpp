@@ -81,6 +81,7 @@ int watch_exchange(CURL*, curl_infotype type, char* data, size_t size, void* exc
     // An EHLO line: the extensions the program's own mail transaction uses.
     if (size >= 8 && strncasecmp(data + 4, "SIZE", 4) == 0) exchange->extensions.size = true;
     if (size >= 12 && strncasecmp(data + 4, "SMTPUTF8", 8) == 0) exchange->extensions.smtputf8 = true;
+    if (size >= 14 && strncasecmp(data + 4, "PIPELINING", 10) == 0) exchange->extensions.pipelining = true;
     return 0;
   }
   if (data[0] != '4' && data[0] != '5') return 0;

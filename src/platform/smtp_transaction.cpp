@@ -32,7 +32,11 @@ std::string data_of(const std::string& message) {
 MailTransaction::MailTransaction(CURL* connection, const ServerExtensions& extensions,
                                  const std::string& sender, const std::vector<std::string>& recipients,
                                  const std::string& message, std::chrono::steady_clock::time_point deadline)
-    : connection_(connection), recipients_(recipients), data_(data_of(message)), deadline_(deadline) {
+    : connection_(connection),
+      recipients_(recipients),
+      data_(data_of(message)),
+      deadline_(deadline),
+      pipelining_(extensions.pipelining) {
   curl_easy_getinfo(connection_, CURLINFO_ACTIVESOCKET, &socket_);
   bool utf8 = !plain_ascii(sender);
   for (const std::string& recipient : recipients) utf8 = utf8 || !plain_ascii(recipient);
@@ -41,10 +45,21 @@ MailTransaction::MailTransaction(CURL* connection, const ServerExtensions& exten
   if (utf8 && extensions.smtputf8) command += " SMTPUTF8";
   if (socket_ == CURL_SOCKET_BAD) {
     fail(CURLE_SEND_ERROR, "Connection died before the mail transaction", false);
-    step_ = Step::Over;
+    over_ = true;
     return;
   }
   queue(command + "\r\n");
+  due_.push_back(Step::Mail);
+  // With PIPELINING the envelope goes in one piece, and the message with the QUIT after it: a round trip
+  // for each instead of one per command. The replies are still taken one by one, in order.
+  if (!pipelining_) return;
+  for (const std::string& recipient : recipients_) {
+    queue("RCPT TO:<" + recipient + ">\r\n");
+    due_.push_back(Step::Recipient);
+  }
+  recipient_ = recipients_.size();
+  queue("DATA\r\n");
+  due_.push_back(Step::Data);
 }
 
 long long MailTransaction::ms_left() const {
@@ -108,45 +123,67 @@ void MailTransaction::fail(int code, const std::string& text, bool from_server) 
 }
 
 void MailTransaction::start_quit() {
-  step_ = Step::Quit;
+  if (quit_sent_) return;
+  quit_sent_ = true;
   queue("QUIT\r\n");
+  due_.push_back(Step::Quit);
+}
+
+void MailTransaction::send_recipient_or_data() {
+  if (recipient_ < recipients_.size()) {
+    queue("RCPT TO:<" + recipients_[recipient_++] + ">\r\n");
+    due_.push_back(Step::Recipient);
+    return;
+  }
+  queue("DATA\r\n");
+  due_.push_back(Step::Data);
 }
 
 // The texts are those libcurl gives for the same failures, so that a run log reads alike whichever way
-// the mail went.
+// the mail went. After the first failure the replies still due are only read (a pipelined envelope has
+// its RCPT and DATA answered after a refused MAIL), and the transaction ends with its QUIT; a pipelined
+// one sends it once DATA has its reply, as the server may then wait for the message instead.
 void MailTransaction::on_reply(int code, const std::string& last_line) {
   const std::string reply = " (" + last_line + ")";
-  switch (step_) {
+  const Step step = due_.front();
+  due_.pop_front();
+  switch (step) {
     case Step::Mail:
       if (code / 100 != 2) {
         fail(code, "MAIL failed: " + std::to_string(code) + reply, true);
-        start_quit();
+        if (!pipelining_) start_quit();
         return;
       }
-      step_ = Step::Recipient;
-      queue("RCPT TO:<" + recipients_[0] + ">\r\n");
+      if (!pipelining_) send_recipient_or_data();
       return;
     case Step::Recipient:
+      if (outcome_known_) return;
       if (code / 100 != 2) {
         fail(code, "RCPT failed: " + std::to_string(code) + reply, true);
-        start_quit();
+        if (!pipelining_) start_quit();
         return;
       }
-      if (++recipient_ < recipients_.size()) {
-        queue("RCPT TO:<" + recipients_[recipient_] + ">\r\n");
-        return;
-      }
-      step_ = Step::Data;
-      queue("DATA\r\n");
+      if (!pipelining_) send_recipient_or_data();
       return;
     case Step::Data:
+      if (outcome_known_) {
+        // A server that waits for a message the mail no longer sends drops it when the connection
+        // closes without its end.
+        if (code == 354) {
+          over_ = true;
+        } else {
+          start_quit();
+        }
+        return;
+      }
       if (code != 354) {
         fail(code, "DATA failed: " + std::to_string(code) + reply, true);
         start_quit();
         return;
       }
-      step_ = Step::Message;
       queue(data_);
+      due_.push_back(Step::Message);
+      if (pipelining_) start_quit();
       return;
     case Step::Message:
       if (code != 250) {
@@ -157,34 +194,33 @@ void MailTransaction::on_reply(int code, const std::string& last_line) {
       start_quit();
       return;
     case Step::Quit:
-    case Step::Over:
-      step_ = Step::Over;
+      over_ = true;
       return;
   }
 }
 
 bool MailTransaction::advance() {
-  while (step_ != Step::Over) {
+  while (!over_) {
     if (ms_left() <= 0) {
       // The message's time is over: whatever was not answered fails, and the connection is closed after
       // a QUIT that is not waited for.
       fail(CURLE_OPERATION_TIMEDOUT, "Operation timed out: no reply of the mail server in time", false);
-      if (step_ != Step::Quit) {
+      if (!quit_sent_) {
         queue("QUIT\r\n");
         write_out();
       }
-      step_ = Step::Over;
+      over_ = true;
       break;
     }
     if (!write_out()) {
       fail(CURLE_SEND_ERROR, curl_easy_strerror(CURLE_SEND_ERROR), false);
-      step_ = Step::Over;
+      over_ = true;
       break;
     }
     const bool open = read_in();
     int code = 0;
     std::string last_line;
-    if (take_reply(code, last_line)) {
+    if (!due_.empty() && take_reply(code, last_line)) {
       on_reply(code, last_line);
       continue;
     }
@@ -192,11 +228,11 @@ bool MailTransaction::advance() {
       // Closed before the reply: the mail's outcome is libcurl's for a connection lost (after the
       // outcome, a server that closes without answering QUIT changes nothing).
       fail(CURLE_RECV_ERROR, curl_easy_strerror(CURLE_RECV_ERROR), false);
-      step_ = Step::Over;
+      over_ = true;
     }
     break;
   }
-  return step_ == Step::Over;
+  return over_;
 }
 
 }  // namespace tenvo::smtp

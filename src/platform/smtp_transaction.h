@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace tenvo::smtp {
 
 // What the log in learnt of the server: the EHLO extensions the transaction uses.
 struct ServerExtensions {
-  bool size = false;      // SIZE: the message's size goes with MAIL FROM
-  bool smtputf8 = false;  // SMTPUTF8: addresses outside ASCII may go as they are
+  bool size = false;        // SIZE: the message's size goes with MAIL FROM
+  bool smtputf8 = false;    // SMTPUTF8: addresses outside ASCII may go as they are
+  bool pipelining = false;  // PIPELINING: commands may go without waiting for each reply
 };
 
 class MailTransaction {
@@ -39,7 +41,8 @@ class MailTransaction {
   const StepResult& outcome() const { return outcome_; }
 
  private:
-  enum class Step { Mail, Recipient, Data, Message, Quit, Over };
+  // The replies still due, in the order the commands went.
+  enum class Step { Mail, Recipient, Data, Message, Quit };
 
   void queue(const std::string& bytes);
   bool write_out();  // false when the connection failed
@@ -49,13 +52,17 @@ class MailTransaction {
   void on_reply(int code, const std::string& last_line);
   void fail(int code, const std::string& text, bool from_server);
   void start_quit();
+  void send_recipient_or_data();
 
   CURL* connection_;
   curl_socket_t socket_ = CURL_SOCKET_BAD;
   std::vector<std::string> recipients_;
   std::string data_;  // the message as it goes after DATA, dot-stuffed, with its end
   std::chrono::steady_clock::time_point deadline_;
-  Step step_ = Step::Mail;
+  bool pipelining_ = false;
+  std::deque<Step> due_;
+  bool over_ = false;
+  bool quit_sent_ = false;
   size_t recipient_ = 0;
   std::string outbox_;
   size_t sent_ = 0;

@@ -4,6 +4,7 @@
 // one mail went ends with status 3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,29 +119,57 @@ TEST_F(MailFaultsTest, ErrorRepliesAtEachStepCostOneEntryEach) {
       {"4xx after DATA", SmtpStep::data, 451, "4.6.0 Tente mais tarde"},
       {"5xx after DATA", SmtpStep::data, 554, "5.6.0 Mensagem recusada"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SmtpServer server({.error_at = c.step, .error_code = c.code, .error_text = c.text});
-    const RunResult result = run_against(server.port());
-    EXPECT_EQ(result.exit_status, 3) << result.err;
-    for (const std::string& text : expect_library_failures(run_log(*db_), c.code)) {
-      EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  // With PIPELINING the envelope goes in one piece: the replies after a refusal are read and the entry
+  // is the same.
+  for (const bool pipelining : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (pipelining ? ", pipelining" : ""));
+      SmtpServer server(
+          {.error_at = c.step, .error_code = c.code, .error_text = c.text, .pipelining = pipelining});
+      const RunResult result = run_against(server.port());
+      EXPECT_EQ(result.exit_status, 3) << result.err;
+      for (const std::string& text : expect_library_failures(run_log(*db_), c.code)) {
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+      }
+      EXPECT_TRUE(server.messages().empty());
     }
-    EXPECT_TRUE(server.messages().empty());
   }
 }
 
+// With PIPELINING and a second address refused after a first one accepted, the server is ready for the
+// message after DATA: the connection closes without it, so nobody gets that letter.
 TEST_F(MailFaultsTest, RefusedRecipientFailsOnlyItsOwnLetter) {
-  SmtpServer server({.reject_rcpt = {"bruno@example.org"}});
-  const RunResult result = run_against(server.port());
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  std::vector<Entry> expected = library_sent_entries();
-  ASSERT_EQ(expected[2].key, std::string(kStamp) + "_M-ATRA_0830_000002");
-  expected[2].value =
-      "Usuário 000200: Erro e-mail: RCPT failed: 550 (550 5.1.1 <bruno@example.org>: Recipient address "
-      "rejected). Cod: 550";
-  EXPECT_EQ(run_log(*db_), expected);
-  EXPECT_EQ(server.wait_for_messages(3).size(), 3u);
+  static const struct {
+    const char* what;
+    bool pipelining;
+    const char* address;
+  } cases[] = {
+      {"one command at a time", false, "bruno@example.org"},
+      {"pipelining", true, "bruno@example.org"},
+      {"pipelining, refused after an accepted one", true, "bruno.casa@example.org;bruno@example.org"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_->exec(std::string("UPDATE EMT011 SET UsbEndElet = '") + c.address + "' WHERE UsbCod = '000200'");
+    SmtpServer server({.reject_rcpt = {"bruno@example.org"}, .pipelining = c.pipelining});
+    const RunResult result = run_against(server.port());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::vector<Entry> expected = library_sent_entries();
+    ASSERT_EQ(expected[2].key, std::string(kStamp) + "_M-ATRA_0830_000002");
+    expected[2].value =
+        "Usuário 000200: Erro e-mail: RCPT failed: 550 (550 5.1.1 <bruno@example.org>: Recipient address "
+        "rejected). Cod: 550";
+    EXPECT_EQ(run_log(*db_), expected);
+    EXPECT_EQ(server.wait_for_messages(3).size(), 3u);
+    // Each connection ended with QUIT, but the one whose server waited for the message after DATA.
+    const bool left_at_data = c.pipelining && std::string(c.address).find(';') != std::string::npos;
+    for (const SmtpSession& session : server.sessions()) {
+      ASSERT_FALSE(session.commands.empty());
+      const bool bruno = std::find(session.commands.begin(), session.commands.end(),
+                                   "RCPT TO:<bruno@example.org>") != session.commands.end();
+      EXPECT_EQ(session.commands.back(), bruno && left_at_data ? "DATA" : "QUIT");
+    }
+  }
 }
 
 TEST_F(MailFaultsTest, TlsThatCannotBeSetUpCostsOneEntryPerMail) {

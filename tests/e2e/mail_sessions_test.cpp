@@ -112,9 +112,10 @@ struct SlowRun {
 constexpr int kSlowReaders = 4;
 
 // The fault library and four readers with two items each, on a fresh database, the second and the
-// fourth overdue letter (Bruno's and reader 2's) answered late at RCPT.
-SlowRun run_with_slow_recipients(int sessions) {
-  SmtpServer smtp({.slow_rcpt = {{"bruno@example.org", 1.5}, {reader(2), 1.5}}});
+// fourth overdue letter (Bruno's and reader 2's) answered late at RCPT; the server offers PIPELINING
+// when asked.
+SlowRun run_with_slow_recipients(int sessions, bool pipelining = false) {
+  SmtpServer smtp({.slow_rcpt = {{"bruno@example.org", 1.5}, {reader(2), 1.5}}, .pipelining = pipelining});
   ProgramDatabase db;
   db.exec(library_sql(smtp.port()) + more_letters_sql(kSlowReaders, 2));
   SlowRun run;
@@ -130,7 +131,8 @@ SlowRun run_with_slow_recipients(int sessions) {
 TEST(MailSessionsTest, SlowRecipientsOvertakenByLaterLettersLeaveTheRunLogOfOneSession) {
   TENVO_SKIP_WITHOUT_DATABASE();
   const SlowRun one = run_with_slow_recipients(1);
-  const SlowRun four = run_with_slow_recipients(kSessions);
+  // The envelopes of the four sessions go pipelined: the same entries and letters still.
+  const SlowRun four = run_with_slow_recipients(kSessions, /*pipelining=*/true);
   EXPECT_EQ(one.result.exit_status, 0) << one.result.err;
   EXPECT_EQ(four.result.exit_status, 0) << four.result.err;
 

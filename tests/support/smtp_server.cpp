@@ -208,6 +208,7 @@ SmtpServer::SmtpServer(SmtpServerOptions options) {
   if (options.drop_at != SmtpStep::none) args.insert(args.end(), {"--drop-at", step_name(options.drop_at)});
   if (options.hang) args.push_back("--hang");
   if (options.tls12) args.push_back("--tls12");
+  if (options.pipelining) args.push_back("--pipelining");
   for (const SlowRecipient& slow : options.slow_rcpt) {
     std::ostringstream item;
     item << slow.address << "=" << slow.seconds;

@@ -63,6 +63,8 @@ struct SmtpServerOptions {
   // Recipients (compared without case) whose RCPT reply waits until open_gate(); each connection that has
   // to wait is written down first, so wait_at_gate() sees it. Once the gate is open none waits.
   std::vector<std::string> gate_rcpt{};
+  // PIPELINING offered in the EHLO reply (commands are read in order either way).
+  bool pipelining = false;
 };
 
 // One attachment of a received message.

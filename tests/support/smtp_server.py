@@ -210,6 +210,12 @@ class Handler:
             return f"{self.config.error_code} {self.config.error_text}"
         return None
 
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.config.pipelining:
+            responses.insert(-1, "250-PIPELINING")
+        return responses
+
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         reply = self.error_reply("mail")
         if reply:
@@ -348,6 +354,7 @@ def parse_args(argv):
     p.add_argument("--drop-at", choices=STEPS)
     p.add_argument("--hang", action="store_true", help="accept connections and never answer")
     p.add_argument("--tls12", action="store_true", help="TLS 1.2 at most")
+    p.add_argument("--pipelining", action="store_true", help="offer PIPELINING in the EHLO reply")
     p.add_argument("--slow-rcpt", action="append", default=[], metavar="ADDRESS=SECONDS",
                    help="the RCPT reply for this recipient comes SECONDS late")
     p.add_argument("--gate-rcpt", action="append", default=[], metavar="ADDRESS",
