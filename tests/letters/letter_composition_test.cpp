@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "data/connection.h"
 #include "data/statement.h"
 #include "letters/renewal_link.h"
 #include "mail/mail_sender.h"
@@ -427,6 +428,45 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
                        "- Dev. prevista: 04/03/24.  Atraso: 1.",
                    }));
   EXPECT_EQ(run_log().size(), 5u);
+}
+
+// On a fresh connection the statements of the lookups are declared before the first letter sends them
+// ahead, so that the first letters' lookups go ahead as the later ones do. Had they not gone, each of
+// those letters would ask for its lookups itself, or take the template sent ahead for a later letter
+// (the query is the same for every letter) and wait for it: the first call on a fresh connection would
+// cost round trips for each letter, not a fixed few.
+TEST_F(LetterCompositionTest, FirstLettersOfAFreshConnectionSendTheirLookupsAhead) {
+  folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
+  reread_mail_settings_for_tests();
+  // Round trips of one call, without those that declare statements.
+  const auto run_trips = [&] {
+    db().exec("DELETE FROM GRT003");
+    const long before = pg::Connection::total_round_trips();
+    const long prepares_before = data_counters().prepares;
+    overdue_run();
+    return pg::Connection::total_round_trips() - before - (data_counters().prepares - prepares_before);
+  };
+  // What the first call on a fresh connection costs beyond a later one.
+  const auto first_call_extra = [&] {
+    set_database_for_tests(db().conninfo());
+    const long first = run_trips();
+    return first - run_trips();
+  };
+  // Letters for readers Z-0, Z-1, ..., one item each.
+  int readers = 0;
+  const auto add_letters = [&](int count) {
+    for (int k = 0; k < count; ++k, ++readers) {
+      const std::string code = "Z-" + std::to_string(readers);
+      db().exec("INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('" + code + "', 'Zélia', 'z" +
+                std::to_string(readers) + "@leitores.example')");
+      work_record(code, 30 + readers, {2024, 3, 1}, 11);
+    }
+  };
+  // One letter, then five: the letter composed first and the four whose lookups go with its own.
+  add_letters(1);
+  const long one_letter = first_call_extra();
+  add_letters(4);
+  EXPECT_EQ(first_call_extra(), one_letter);
 }
 
 // A Yes to the cancel prompt: the walk ends after the record in hand, the letter under way still goes
