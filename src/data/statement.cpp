@@ -269,9 +269,13 @@ void Statement::send_and_commit() {
   send_and_commit(false);
 }
 
+bool Statement::joins_open_work() const {
+  return transaction_open() || layer().hold || layer().aborted_generation == connection_generation() ||
+         missing_object();
+}
+
 void Statement::send_and_commit_with(Statement& next) {
-  if (transaction_open() || layer().hold || layer().aborted_generation == connection_generation() ||
-      missing_object() || next.missing_object()) {
+  if (joins_open_work() || next.missing_object()) {
     // Into the work that is open (or held): the two are committed together there.
     execute();
     next.execute_and_commit();
@@ -282,8 +286,7 @@ void Statement::send_and_commit_with(Statement& next) {
 }
 
 void Statement::send_and_commit(bool with_next) {
-  if (transaction_open() || layer().hold || layer().aborted_generation == connection_generation() ||
-      missing_object()) {
+  if (joins_open_work()) {
     execute_and_commit();
     return;
   }

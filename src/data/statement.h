@@ -114,6 +114,9 @@ class Statement {
   int open_cursor();
   int fetch_batch();
   void close_cursor();
+  // Whether a write sent committed goes into the work that is open (or held, or must fail as the
+  // rolled-back transaction or the missing object would) rather than as a transaction of its own.
+  bool joins_open_work() const;
   // send_and_commit(), leaving the transaction open for the next one when with_next is true.
   void send_and_commit(bool with_next);
 

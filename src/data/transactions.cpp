@@ -19,6 +19,15 @@ void run_or_fatal(const std::string& sql) {
   }
 }
 
+// The open connection whose writes the mark counts; null when there is none or it has changed since
+// (its writes were settled then).
+pg::Connection* connection_of(const WriteMark& mark) {
+  if (connection_handle() < 0 || !is_connected() || mark.connection_generation != connection_generation()) {
+    return nullptr;
+  }
+  return current_connection();
+}
+
 }  // namespace
 
 bool transaction_open() {
@@ -109,17 +118,15 @@ WriteMark writes_sent_mark() {
 }
 
 void confirm_writes_through(const WriteMark& mark, Console& boxes) {
-  if (connection_handle() < 0 || !is_connected()) return;
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr || mark.connection_generation != connection_generation()) return;
+  pg::Connection* connection = connection_of(mark);
+  if (connection == nullptr) return;
   connection->read_committed_through(mark.sent);
   count_committed_failures(boxes);
 }
 
 bool writes_confirmed_through(const WriteMark& mark, bool waiting, Console& boxes) {
-  if (connection_handle() < 0 || !is_connected()) return true;
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr || mark.connection_generation != connection_generation()) return true;
+  pg::Connection* connection = connection_of(mark);
+  if (connection == nullptr) return true;
   const bool confirmed = connection->committed_through_without_waiting(mark.sent, waiting);
   count_committed_failures(boxes);
   return confirmed;

@@ -188,8 +188,11 @@ class Connection {
   // Reads the answers of the writes sent committed, all of them or up to a mark (and those of the
   // queries sent ahead before them); the caller counts the round trip.
   void read_committed_answers(long up_to = LONG_MAX);
-  // Reads the answers of the first thing still due, in the order sent: a write sent committed, or a
-  // group of queries sent ahead that left together. False when nothing is due.
+  // The first thing still due, in the order sent: a write sent committed, or a query sent ahead whose
+  // answer was not read; pending_.end() when nothing is.
+  std::deque<Pending>::iterator first_due();
+  // Reads the answers of the first thing still due: the write, or the group of queries sent ahead that
+  // left together. False when nothing is due.
   bool read_next_due();
   void read_committed_write();
   void read_ahead_group(long group);

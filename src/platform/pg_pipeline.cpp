@@ -216,9 +216,7 @@ bool Connection::committed_through_without_waiting(long mark, bool counted) {
     return true;
   }
   while (committed_read_ < mark && count(Awaited::CommittedWrite) > 0) {
-    const auto due = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
-      return entry.awaited != Awaited::QueuedWrite && !entry.answered;
-    });
+    const auto due = first_due();
     // Queries that have not left yet are not read here: reading them would send them and wait.
     if (due == pending_.end() || (due->awaited == Awaited::AheadQuery && due->group == 0) || PQisBusy(conn)) {
       break;
@@ -237,10 +235,14 @@ void Connection::read_committed_answers(long up_to) {
   leave_pipeline_when_idle();
 }
 
-bool Connection::read_next_due() {
-  const auto due = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
+std::deque<Connection::Pending>::iterator Connection::first_due() {
+  return std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
     return entry.awaited != Awaited::QueuedWrite && !entry.answered;
   });
+}
+
+bool Connection::read_next_due() {
+  const auto due = first_due();
   if (due == pending_.end()) return false;
   if (due->awaited == Awaited::CommittedWrite) {
     read_committed_write();
@@ -267,9 +269,7 @@ void Connection::fail_every_due() {
 
 void Connection::read_committed_write() {
   PGconn* conn = as_conn(conn_);
-  const auto write = std::find_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
-    return entry.awaited != Awaited::QueuedWrite && !entry.answered;
-  });
+  const auto write = first_due();
   const int statements = write->statements;
   // Each statement answers with its result and a null, then the write's sync. After a failure the rest
   // of the transaction answers "aborted": only the failure counts. A broken connection answers null

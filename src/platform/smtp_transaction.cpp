@@ -149,17 +149,12 @@ void MailTransaction::on_reply(int code, const std::string& last_line) {
   due_.pop_front();
   switch (step) {
     case Step::Mail:
-      if (code / 100 != 2) {
-        fail(code, "MAIL failed: " + std::to_string(code) + reply, true);
-        if (!pipelining_) start_quit();
-        return;
-      }
-      if (!pipelining_) send_recipient_or_data();
-      return;
     case Step::Recipient:
       if (outcome_known_) return;
       if (code / 100 != 2) {
-        fail(code, "RCPT failed: " + std::to_string(code) + reply, true);
+        fail(code,
+             std::string(step == Step::Mail ? "MAIL" : "RCPT") + " failed: " + std::to_string(code) + reply,
+             true);
         if (!pipelining_) start_quit();
         return;
       }
