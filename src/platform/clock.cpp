@@ -25,6 +25,20 @@ DateTime local_moment(std::time_t seconds) {
 
 }  // namespace
 
+SystemClock::SystemClock(const DateTime& start) {
+  if (start.empty()) return;
+  const std::time_t seconds = local_seconds(start);
+  if (seconds == static_cast<std::time_t>(-1)) return;
+  chosen_start_ = seconds;
+  chosen_at_ = std::time(nullptr);
+}
+
+DateTime SystemClock::now() const {
+  const std::time_t seconds = std::time(nullptr);
+  if (chosen_at_ != 0) return local_moment(chosen_start_ + (seconds - chosen_at_));
+  return local_moment(seconds);
+}
+
 DateTime now() {
   if (!pinned_moment.empty()) return pinned_moment;
   const std::time_t seconds = std::time(nullptr);

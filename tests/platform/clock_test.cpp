@@ -52,5 +52,19 @@ TEST(Clock, StartedAtAChosenMoment) {
   EXPECT_FALSE(before(now(), earliest));
 }
 
+// The clock object: real time, or a chosen start that runs on; steady time never goes back.
+TEST(Clock, SystemClockObject) {
+  const DateTime earliest = local_now();
+  const SystemClock real;
+  EXPECT_FALSE(before(real.now(), earliest));
+
+  const DateTime chosen{{2031, 10, 19}, 12, 0, 0};
+  const SystemClock started(chosen);
+  EXPECT_TRUE(started.now().date == chosen.date);
+  EXPECT_FALSE(before(started.now(), chosen));
+  const Clock::Steady first = started.steady_now();
+  EXPECT_FALSE(started.steady_now() < first);
+}
+
 }  // namespace
 }  // namespace tenvo
