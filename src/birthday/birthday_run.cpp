@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "mail/mail_folder.h"
@@ -62,12 +63,13 @@ bool within(const Date& day, const Date& first, const Date& last) {
 
 }  // namespace
 
-GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account) {
-  CancelFlag cancel;
+GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greetings,
+                                         const SmtpAccount& account) {
+  CancelFlag cancel(db);
   const DateTime start = now();
   GreetingsOutcome outcome;
 
-  outcome.purged = purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
+  outcome.purged = purge_run_log(db, date_from_parts(1990, 1, 1), add_days(start.date, -60));
 
   std::string date_stamp;
   format_date_stamp(start.date, date_stamp);
@@ -80,7 +82,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
   std::string crb_number;
   std::string sender_address;
   {
-    Statement parameters(kParameters);
+    Statement parameters(db, kParameters);
     first_row(parameters, cancel, [&] {
       responsible = parameters.text(3);
       crb_number = parameters.text(4);
@@ -98,8 +100,8 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
   message.sender_name = sender_name;
   message.sender_address = sender_address;
 
-  OutgoingMail mail(account);
-  Statement borrowers(kBorrowers);
+  OutgoingMail mail(account, db);
+  Statement borrowers(db, kBorrowers);
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
   for_each_row(borrowers, cancel, [&] {
@@ -124,12 +126,12 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
                       : "Usuário " + trim(code) + " (" + trim(address) +
                             "). Erro = " + trim(sent.error_text) + ". Cod. " + std::to_string(sent.code);
       ++entry_counter;
-      write_counted_entry(date_stamp, entry_kind, start_time, entry_counter, value);
+      write_counted_entry(db, date_stamp, entry_kind, start_time, entry_counter, value);
     });
   });
   mail.finish();
   // The call returns with its entries committed.
-  confirm_writes();
+  db.confirm_writes();
   return outcome;
 }
 

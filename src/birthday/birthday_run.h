@@ -11,6 +11,8 @@
 
 namespace tenvo {
 
+class Database;
+
 // One birthday run's greetings.
 struct Greetings {
   std::string user_type;   // blank for all
@@ -30,6 +32,7 @@ struct GreetingsOutcome {
 };
 
 // Greets the selected borrowers through the account.
-GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account);
+GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greetings,
+                                         const SmtpAccount& account);
 
 }  // namespace tenvo

@@ -1,6 +1,7 @@
 #include "letters/author_lookup.h"
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 
@@ -76,12 +77,12 @@ long long entity_number(const std::string& code) {
 
 // Form type "M": every "AU" or "AT" entity under the tags 100 to 111 that has a row replaces the
 // author found before, so the last one in tag order wins.
-void catalogue_author(long long document_number, const std::string& dictionary, CancelFlag& cancel,
-                      std::string& author) {
-  Statement tags(kTags);
-  Statement contents(kTagContents);
-  Statement person(kAuthor);
-  Statement authority(kAuthority);
+void catalogue_author(Database& db, long long document_number, const std::string& dictionary,
+                      CancelFlag& cancel, std::string& author) {
+  Statement tags(db, kTags);
+  Statement contents(db, kTagContents);
+  Statement person(db, kAuthor);
+  Statement authority(db, kAuthority);
   tags.set(1, dictionary);
   for_each_row(tags, cancel, [&] {
     contents.set(1, document_number);
@@ -102,9 +103,9 @@ void catalogue_author(long long document_number, const std::string& dictionary, 
 
 }  // namespace
 
-void find_author(long long document_number, const std::string& form_type, std::string& author) {
+void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author) {
   author = std::string(schema::kAutNom, ' ');
-  CancelFlag cancel;
+  CancelFlag cancel(db);
 
   const bool linked_form = same_text(form_type, "A");
   bool found = false;
@@ -112,7 +113,7 @@ void find_author(long long document_number, const std::string& form_type, std::s
   std::string dictionary;
   std::string linked_author;
   {
-    Statement document(kDocument);
+    Statement document(db, kDocument);
     bind(document, author_document_lookup(document_number, form_type));
     found = first_row(document, cancel, [&] {
       dictionary = document.text(2);
@@ -129,7 +130,7 @@ void find_author(long long document_number, const std::string& form_type, std::s
       cancel_poll(cancel);
     }
   } else if (same_text(form_type, "M")) {
-    catalogue_author(document_number, dictionary, cancel, author);
+    catalogue_author(db, document_number, dictionary, cancel, author);
   }
 }
 

@@ -9,8 +9,10 @@
 
 namespace tenvo {
 
+class Database;
+
 // The author's name as read (untrimmed); blank when none is found.
-void find_author(long long document_number, const std::string& form_type, std::string& author);
+void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author);
 
 // The first lookup of a find_author call with these arguments, for the look-ahead.
 Lookup author_document_lookup(long long document_number, const std::string& form_type);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/author_lookup.h"
@@ -85,6 +86,9 @@ constexpr char kLineEnd[] = "\r\n";
 
 // The values of one call: its arguments and what it prepared before the walk.
 struct Run {
+  explicit Run(Database& database) : db(database), look_ahead(database), cancel(database) {}
+
+  Database& db;
   int overdue_letter_number = 0;
   std::string notice_kind;
   std::string form_type;
@@ -132,8 +136,8 @@ std::string join_lines(const std::vector<std::string>& lines) {
 // One run-log entry under the next key of this call.
 void write_entry(Run& run, const std::string& value) {
   ++run.entry_counter;
-  write_counted_entry(run.date_stamp, pad_right(run.notice_kind, 6), run.start_time, run.entry_counter,
-                      value);
+  write_counted_entry(run.db, run.date_stamp, pad_right(run.notice_kind, 6), run.start_time,
+                      run.entry_counter, value);
 }
 
 // The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
@@ -143,16 +147,16 @@ void prepare(Run& run) {
   format_date_stamp(start.date, run.date_stamp);
   run.start_time = two_digits(start.hour) + two_digits(start.minute);
 
-  run.outcome.purged = purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
+  run.outcome.purged = purge_run_log(run.db, date_from_parts(1990, 1, 1), add_days(start.date, -60));
 
-  read_database_setting("WEB-ENDAPP", run.letter.web_address_base);
+  read_database_setting(run.db, "WEB-ENDAPP", run.letter.web_address_base);
   std::string language;
-  read_database_setting("LINGUAGEMW", language);
+  read_database_setting(run.db, "LINGUAGEMW", language);
   run.letter.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
 
   run.letter.registered_name = registered_name();
 
-  Statement parameters(kParameters);
+  Statement parameters(run.db, kParameters);
   first_row(parameters, run.cancel, [&] {
     run.city = fold_accents(parameters.text(2));
     run.letter.responsible = fold_accents(parameters.text(3));
@@ -222,7 +226,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   letter = Letter{};
   letter.inputs.borrower_code = borrower_code;
 
-  Statement borrower(kBorrower);
+  Statement borrower(run.db, kBorrower);
   bind(borrower, borrower_lookup(borrower_code));
   letter.inputs.borrower_found = first_row(borrower, run.cancel, [&] {
     letter.inputs.recipient_name = borrower.text(2);
@@ -232,7 +236,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   });
 
   if (run.letter.overdue) {
-    Statement letter_template(kTemplate);
+    Statement letter_template(run.db, kTemplate);
     bind(letter_template, template_lookup(run));
     for_each_row(letter_template, run.cancel,
                  [&] { letter.inputs.template_lines.push_back(letter_template.text(2)); });
@@ -246,15 +250,15 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
   item.tombo = record.tombo;
   item.due_date = record.due_date;
   double value_per_unit = 0;
-  calculate_fine(record.document_number, record.fine_factor, at_midnight(record.due_date),
+  calculate_fine(run.db, record.document_number, record.fine_factor, at_midnight(record.due_date),
                  at_midnight(run.letter.emission_date), record.loan_period_type, item.late_count, item.fine,
                  value_per_unit);
 
-  Statement document(kDocument);
+  Statement document(run.db, kDocument);
   bind(document, document_lookup(record.document_number));
   item.document_found = first_row(document, run.cancel, [&] {
     item.title = document.text(2);
-    find_author(record.document_number, run.form_type, item.author);
+    find_author(run.db, record.document_number, run.form_type, item.author);
   });
   letter.inputs.items.push_back(item);
 
@@ -320,8 +324,8 @@ void finish_and_send(Run& run, Letter& letter) {
 
 }  // namespace
 
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account) {
-  Run run;
+NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpAccount& account) {
+  Run run(db);
   run.overdue_letter_number = notice.overdue_letter_number;
   run.letter.emission_date = notice.emission_date;
   run.notice_kind = notice.notice_kind;
@@ -331,12 +335,12 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
   run.form_type = notice.form_type;
   run.account = account;
   prepare(run);
-  OutgoingMail mail(account);
+  OutgoingMail mail(account, db);
   run.mail = &mail;
 
   bool any_record = false;
   Letter letter;
-  Statement records(kWorkRecords);
+  Statement records(run.db, kWorkRecords);
   records.set(1, notice.transaction_code);
   for_each_row(records, run.cancel, [&] {
     const WorkRecord record = WorkRecord::read(records.text(3), records.text(2));
@@ -362,7 +366,7 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
   run.outcome.printed = run.print_file.letters;
   run.look_ahead.finish();
   // The call returns with its entries committed.
-  confirm_writes();
+  run.db.confirm_writes();
   return run.outcome;
 }
 

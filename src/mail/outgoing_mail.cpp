@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "data/transactions.h"
+#include "data/database.h"
 #include "mail/mail_delivery.h"
 #include "mail/mail_folder.h"
 #include "platform/smtp_sessions.h"
@@ -48,6 +48,7 @@ struct OutgoingMail::State {
     Stamp stamp;
   };
 
+  Database* db = nullptr;
   SmtpAccount account;
   int sessions_at_once = 1;
   int per_minute = 0;
@@ -75,7 +76,7 @@ struct OutgoingMail::State {
       const MailResult result = mail.counted ? mail.result : delivery_result(mail.delivery);
       if (mail.outcome) mail.outcome(result);
       ++handed_over;
-      marks.push_back(writes_sent_mark());
+      marks.push_back(db->writes_sent_mark());
       while (marks.size() > static_cast<size_t>(sessions_at_once)) marks.pop_front();
     }
   }
@@ -144,7 +145,7 @@ struct OutgoingMail::State {
         if (may_wait) {
           // Outcomes handed over meanwhile move the mails along: all is looked at again.
           if (wait_for_writes(mark)) continue;
-        } else if (!writes_confirmed_through(mark)) {
+        } else if (!db->writes_confirmed_through(mark)) {
           return false;
         }
       }
@@ -159,17 +160,17 @@ struct OutgoingMail::State {
   // write is on its way before the next mail must wait for it. After a while without the answers, the
   // database layer's own wait (with its time limit for a silent server) takes over.
   bool wait_for_writes(const WriteMark& mark) {
-    if (writes_confirmed_through(mark, /*waiting=*/true)) return false;
+    if (db->writes_confirmed_through(mark, /*waiting=*/true)) return false;
     const auto give_over = Clock::now() + std::chrono::milliseconds(kLongestWaitMs);
     do {
-      const int socket = write_answers_socket();
+      const int socket = db->write_answers_socket();
       if (socket < 0 || Clock::now() >= give_over) {
-        confirm_writes_through(mark);
+        db->confirm_writes_through(mark);
         return true;
       }
       sessions.wait_also_for(socket, kLongestWaitMs);
       hand_over_ready();
-    } while (!writes_confirmed_through(mark));
+    } while (!db->writes_confirmed_through(mark));
     return true;
   }
 
@@ -216,7 +217,8 @@ struct OutgoingMail::State {
   }
 };
 
-OutgoingMail::OutgoingMail(const SmtpAccount& account) : state_(std::make_unique<State>()) {
+OutgoingMail::OutgoingMail(const SmtpAccount& account, Database& db) : state_(std::make_unique<State>()) {
+  state_->db = &db;
   state_->account = account;
   state_->sessions_at_once = smtp_sessions_setting();
   state_->per_minute = mails_per_minute_setting();
@@ -236,7 +238,7 @@ void OutgoingMail::send(const MailMessage& mail, Outcome outcome) {
     if (mail_goes_to_folder()) s.finish_all();
     MailResult result;
     mail_without_server(
-        prepared, [] { confirm_writes(); }, result);
+        prepared, [&s] { s.db->confirm_writes(); }, result);
     s.add_ended(std::move(outcome), result);
     return;
   }

@@ -12,6 +12,8 @@
 
 namespace tenvo {
 
+class Database;
+
 // What the settings file says ("SMTP-SESSOES", "SMTP-POR-MINUTO", and those of send_mail):
 // - at most SMTP-SESSOES mails are under way at once (default 4). While no mail of the run has had a
 //   reply of the server, and after a mail failed without one, one at a time: a server that does not
@@ -28,7 +30,8 @@ class OutgoingMail {
  public:
   using Outcome = std::function<void(const MailResult&)>;
 
-  explicit OutgoingMail(const SmtpAccount& account);
+  // What the outcomes write goes through db, whose commit barrier the mails wait on.
+  OutgoingMail(const SmtpAccount& account, Database& db);
   // Mails still under way (after an exception) are dropped without outcomes; their connections close.
   ~OutgoingMail();
   OutgoingMail(const OutgoingMail&) = delete;

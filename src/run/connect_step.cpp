@@ -6,9 +6,8 @@
 #include <string>
 
 #include "common/text.h"
-#include "data/connection.h"
+#include "data/database.h"
 #include "platform/console.h"
-#include "platform/pg.h"
 #include "settings/credential_cipher.h"
 #include "settings/settings_file.h"
 
@@ -29,7 +28,7 @@ std::string deciphered_setting(const char* key) {
 
 }  // namespace
 
-void log_in_to_database(int& connection_error) {
+void log_in_to_database(Database& db, int& connection_error) {
   const std::string user = deciphered_setting("USUARIO");
   std::string password = deciphered_setting("SENHA");
   // Gone once the login is done: nothing later needs it, and no core or swap should find it.
@@ -38,11 +37,12 @@ void log_in_to_database(int& connection_error) {
   // A failed first opening leaves the program unconnected, so the next statement connects on first use;
   // a failed second opening leaves it connected without a connection, so the next statement fails.
   pg::Error error;
-  if (current_connection() == nullptr && !datastore_open_declared(error)) {
+  DataStore& store = db.store();
+  if (store.connection() == nullptr && !store.open_declared(error)) {
     connection_error = 2;
   } else {
-    datastore_close();
-    connection_error = datastore_open(true, user, password, error) ? 0 : -1;
+    store.close();
+    connection_error = store.open(true, user, password, error) ? 0 : -1;
   }
 
   if (connection_error != 0) {

@@ -5,8 +5,10 @@
 
 namespace tenvo {
 
+class Database;
+
 // 0 connected with the settings-file credentials; -1 that login failed; 2 the data store could not be
 // opened with its declared values. Shows the error box itself on failure.
-void log_in_to_database(int& connection_error);
+void log_in_to_database(Database& db, int& connection_error);
 
 }  // namespace tenvo

@@ -8,13 +8,15 @@
 
 namespace tenvo {
 
+class Database;
+
 // Makes the folder ready for one dry run: creates it (with its parents) when it is missing and takes it
 // by creating its run-log.tsv, so that two dry runs can never share it. False, with a one-line
 // complaint, when it exists and is not an empty folder, or cannot be made.
 bool prepare_dry_run_folder(const std::string& folder, std::string& error);
-// Turns the rest of the process into a dry run into the prepared folder. REQUIRES: no statement yet.
-void start_dry_run(const std::string& folder);
+// Turns the rest of the run on db into a dry run into the prepared folder. REQUIRES: no statement yet.
+void start_dry_run(Database& db, const std::string& folder);
 // Rolls back every database write of the dry run.
-void end_dry_run();
+void end_dry_run(Database& db);
 
 }  // namespace tenvo

@@ -1,15 +1,20 @@
 #include "run/program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
+#include "data/database.h"
 #include "data/database_error.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_loop.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
 #include "run/run_driver.h"
 #include "run/run_summary.h"
+#include "settings/settings_file.h"
 
 namespace tenvo {
 
@@ -29,6 +34,14 @@ int run_program(int argc, char* argv[], const char* version) {
       break;
   }
 
+  // The database waits through the run's one event loop, and may take the installation's answer time
+  // ("BANCO-TEMPO") to answer.
+  EventLoop loop;
+  std::string answer_time;
+  read_file_setting("BANCO-TEMPO", answer_time);
+  Database db("", loop, console(),
+              static_cast<int>(std::min<long long>(text_to_integer(answer_time), kLongestAnswerSeconds)));
+
   const bool dry = !line.dry_run_folder.empty();
   if (dry) {
     std::string error;
@@ -36,7 +49,7 @@ int run_program(int argc, char* argv[], const char* version) {
       std::fprintf(stderr, "tenvo: %s\n", error.c_str());
       return kExitUsage;
     }
-    start_dry_run(line.dry_run_folder);
+    start_dry_run(db, line.dry_run_folder);
   }
   if (!line.run_moment.empty()) {
     DateTime moment = line.run_moment;
@@ -51,8 +64,8 @@ int run_program(int argc, char* argv[], const char* version) {
 
   console_start();
   try {
-    const int status = perform_run("WIN");
-    if (dry) end_dry_run();
+    const int status = perform_run(db, "WIN");
+    if (dry) end_dry_run(db);
     return report_run(status);
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the

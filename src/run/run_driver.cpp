@@ -5,7 +5,7 @@
 #include "birthday/birthday_run.h"
 #include "common/date.h"
 #include "common/text.h"
-#include "data/connection.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/letter_composition.h"
@@ -49,10 +49,10 @@ const StatementDef kBirthdayLines{
     {small_int_binding(3)}};
 
 // The driver writes at most one entry per run, always with the counter 000001.
-void early_end_entry(const std::string& date_stamp, const std::string& text) {
+void early_end_entry(Database& db, const std::string& date_stamp, const std::string& text) {
   note_early_end(text);
   std::string value = text;
-  access_run_log(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
+  access_run_log(db, kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
 }
 
 // What a notice step did goes into the run's summary.
@@ -67,16 +67,10 @@ int letter_number(const std::string& settings, size_t from) {
   return static_cast<int>(text_to_number(substr_chars(settings, from, 3)));
 }
 
-// The driver's own cancel flag lives for the whole call: once set, later loops stop after one row.
-CancelFlag& driver_cancel() {
-  static CancelFlag flag;
-  return flag;
-}
-
-std::string birthday_text_with(CancelFlag& cancel, int letter) {
+std::string birthday_text_with(Database& db, CancelFlag& cancel, int letter) {
   std::string text;
   bool any = false;
-  Statement lines(kBirthdayLines);
+  Statement lines(db, kBirthdayLines);
   lines.set(1, static_cast<long long>(letter));
   for_each_row(lines, cancel, [&] {
     any = true;
@@ -88,9 +82,9 @@ std::string birthday_text_with(CancelFlag& cancel, int letter) {
 
 }  // namespace
 
-std::string birthday_letter_text(int letter_number) {
-  CancelFlag cancel;
-  return birthday_text_with(cancel, letter_number);
+std::string birthday_letter_text(Database& db, int letter_number) {
+  CancelFlag cancel(db);
+  return birthday_text_with(db, cancel, letter_number);
 }
 
 namespace {
@@ -115,9 +109,9 @@ bool settings_file_usable() {
   return false;
 }
 
-int run_steps(const std::string& connection_mode) {
-  CancelFlag& cancel = driver_cancel();
-  cancel = CancelFlag{};
+int run_steps(Database& db, const std::string& connection_mode) {
+  // The driver's own cancel flag lives for the whole call: once set, later loops stop after one row.
+  CancelFlag cancel(db);
 
   if (!settings_file_usable()) return kExitEarlyEnd;
 
@@ -129,59 +123,58 @@ int run_steps(const std::string& connection_mode) {
   format_date_stamp(run_date, date_stamp);
 
   // 2-3. Connection: "XBASE" or an empty kind connects on first use with the default credentials;
-  // any other kind logs in with the settings-file credentials. Either way the database gets the
-  // installation's answer time ("BANCO-TEMPO") before it is first asked anything.
-  std::string answer_time;
-  read_file_setting("BANCO-TEMPO", answer_time);
-  set_database_answer_time(static_cast<int>(std::min<long long>(text_to_integer(answer_time), 86400)));
+  // any other kind logs in with the settings-file credentials. Either way the database was built with
+  // the installation's answer time ("BANCO-TEMPO") before it is first asked anything.
   int connection_error = 0;
   if (connection_mode == "WIN") {
     std::string database_kind;
     read_file_setting("DBMS", database_kind);
-    if (!is_blank(database_kind) && !same_text(database_kind, "XBASE")) log_in_to_database(connection_error);
+    if (!is_blank(database_kind) && !same_text(database_kind, "XBASE"))
+      log_in_to_database(db, connection_error);
   }
   if (connection_error != 0) {
-    early_end_entry(date_stamp,
+    early_end_entry(db, date_stamp,
                     "Falha na conexao com banco de dados. Erro=" + right_aligned(connection_error, 4));
     return kExitEarlyEnd;
   }
 
   // 4. Schema version.
   std::string version_text;
-  read_database_setting("ID-VERSAO ", version_text);
+  read_database_setting(db, "ID-VERSAO ", version_text);
   int version = 0;
   int implementation = 0;
   split_version(version_text, version, implementation);
   if (version != kRequiredVersion) {
-    early_end_entry(date_stamp, "Conflito de versões: Aplicação na versão 16. Banco na versão " +
-                                    std::to_string(version));
+    early_end_entry(
+        db, date_stamp,
+        "Conflito de versões: Aplicação na versão 16. Banco na versão " + std::to_string(version));
     return kExitEarlyEnd;
   }
 
   // 5. Notice settings: overdue letter (1-3), reminder mode (4), birthday letter (5-7).
   std::string notice_settings;
-  read_database_setting("AVISOS-AUT", notice_settings);
+  read_database_setting(db, "AVISOS-AUT", notice_settings);
   const int overdue_letter = letter_number(notice_settings, 0);
   const std::string reminder_mode = upper_latin(substr_chars(notice_settings, 3, 1));
   const int birthday_letter = letter_number(notice_settings, 4);
 
   // 6. The birthday letter may not be the overdue letter.
   if (birthday_letter > 0 && birthday_letter == overdue_letter) {
-    early_end_entry(date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
+    early_end_entry(db, date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
     return kExitEarlyEnd;
   }
 
   // 7. SMTP parameters and form type, read whatever runs follow.
-  const SmtpAccount account = read_smtp_account();
+  const SmtpAccount account = read_smtp_account(db);
   std::string form_type = " ";
-  read_form_type(form_type);
+  read_form_type(db, form_type);
 
   // 8. Transaction code: the workstation name, trimmed, first 16 characters.
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);
   // One run at a time per workstation: a second one would clear and refill this run's work records.
-  if (!take_run_guard(date_stamp, transaction_code)) return kExitEarlyEnd;
+  if (!take_run_guard(db, date_stamp, transaction_code)) return kExitEarlyEnd;
   note_notice_runs(transaction_code);
-  check_run_log_key();
+  check_run_log_key(db);
 
   // One notice step: this workstation's work records cleared and selected anew, then the letters; its
   // outcome goes into the summary, cancelled when a Yes to the cancel prompt came since the step began
@@ -189,25 +182,26 @@ int run_steps(const std::string& connection_mode) {
   const auto notice_step = [&](MailStep step, const char* kind, const Date& emission_date,
                                int lowest_days_late, int highest_days_late, bool with_link,
                                long cancels_before) {
-    clear_work_records(transaction_code);
-    select_loans(std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date, kind,
-                 0, 0, transaction_code);
-    note_notices(step, compose_letters({kind, overdue_letter, emission_date, /*with_fines=*/false, with_link,
+    clear_work_records(db, transaction_code);
+    select_loans(db, std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date,
+                 kind, 0, 0, transaction_code);
+    note_notices(step, compose_letters(db,
+                                       {kind, overdue_letter, emission_date, /*with_fines=*/false, with_link,
                                         form_type, transaction_code},
                                        account));
-    note_step_end(step, cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
+    note_step_end(step, db.cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
   };
 
   // 9. Overdue run: loans at least one day late on the run date.
   if (overdue_letter > 0) {
-    notice_step(MailStep::Overdue, "M-ATRA", run_date, 1, 9999, /*with_link=*/false, cancels_confirmed());
+    notice_step(MailStep::Overdue, "M-ATRA", run_date, 1, 9999, /*with_link=*/false, db.cancels_confirmed());
   }
 
   // 10. Day flags, read whether a reminder run follows or not.
   // Without the parameter row every kind of day is closed.
   OpenDays open_days;
   {
-    Statement flags(kDayFlags);
+    Statement flags(db, kDayFlags);
     first_row(flags, cancel, [&] {
       open_days.saturday = open_by_day_flag(flags.text(2));
       open_days.holidays = open_by_day_flag(flags.text(3));
@@ -217,37 +211,38 @@ int run_steps(const std::string& connection_mode) {
 
   // 11. Reminder run: loans due today ("S") or on the first business day after today ("T").
   if (reminder_mode == "S" || reminder_mode == "T") {
-    const long cancels = cancels_confirmed();
+    const long cancels = db.cancels_confirmed();
     Date emission_date = run_date;
     if (reminder_mode == "T") {
       emission_date = add_days(run_date, 1);
       Date first_day = emission_date;
-      skip_closed_days(first_day, emission_date, open_days);
+      skip_closed_days(db, first_day, emission_date, open_days);
     }
     notice_step(MailStep::Reminder, "M-VENC", emission_date, 0, 0, /*with_link=*/true, cancels);
   }
 
   // 12. Birthday run: the borrowers whose birthday is the run date.
   if (birthday_letter > 0) {
-    const std::string greeting = birthday_text_with(cancel, birthday_letter);
-    const long cancels = cancels_confirmed();
+    const std::string greeting = birthday_text_with(db, cancel, birthday_letter);
+    const long cancels = db.cancels_confirmed();
     const GreetingsOutcome outcome =
-        send_birthday_greetings({std::string(schema::kTiuCod, ' '), /*everybody=*/false, run_date, run_date,
+        send_birthday_greetings(db,
+                                {std::string(schema::kTiuCod, ' '), /*everybody=*/false, run_date, run_date,
                                  "Felicitações pelo aniversário", /*attachments=*/{}, greeting},
                                 account);
     note_purged(outcome.purged);
     note_mails(MailStep::Birthday, outcome.sent, outcome.failed);
-    note_step_end(MailStep::Birthday, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
+    note_step_end(MailStep::Birthday, db.cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
   return kExitNormal;
 }
 
 }  // namespace
 
-int perform_run(const std::string& connection_mode) {
-  const int status = run_steps(connection_mode);
+int perform_run(Database& db, const std::string& connection_mode) {
+  const int status = run_steps(db, connection_mode);
   // The last run-log entries may still be on their way: the run is over once they are committed.
-  confirm_writes();
+  db.confirm_writes();
   return status;
 }
 

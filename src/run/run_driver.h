@@ -8,6 +8,8 @@
 
 namespace tenvo {
 
+class Database;
+
 // Exit statuses of the program.
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatal = 1;      // fatal database error (set where the program ends)
@@ -17,10 +19,10 @@ inline constexpr int kExitEarlyEnd = 2;
 
 // Performs one run; the main program passes the connection mode "WIN". Returns kExitNormal, or
 // kExitEarlyEnd when a check ended the run (after its entry, or at an unreadable settings file).
-int perform_run(const std::string& connection_mode);
+int perform_run(Database& db, const std::string& connection_mode);
 
 // The birthday greeting text from the lines of a birthday letter (80 characters each), as the driver
 // builds it: the text gathered so far is trimmed before each line is appended with CR LF.
-std::string birthday_letter_text(int letter_number);
+std::string birthday_letter_text(Database& db, int letter_number);
 
 }  // namespace tenvo

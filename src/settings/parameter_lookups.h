@@ -11,6 +11,8 @@
 
 namespace tenvo {
 
+class Database;
+
 // The account the run's mail goes through, as the SMTP parameters give it. Its password is wiped when
 // the value ends.
 struct SmtpAccount {
@@ -24,13 +26,13 @@ struct SmtpAccount {
 };
 
 // The value of a GST017 setting (90 characters); 90 blanks when the key has no row.
-void read_database_setting(const std::string& key, std::string& value);
+void read_database_setting(Database& db, const std::string& key, std::string& value);
 // The SMTP parameters: authentication unless the parameter row's flag is "N" (none without a parameter
 // row), user name and password of that row, server name (setting "NOME-SMTP "), port (number at the
 // start of "PORTA-SMTP", 0 when none).
-SmtpAccount read_smtp_account();
+SmtpAccount read_smtp_account(Database& db);
 // The catalogue form type of the parameter row; left as passed when there is no row.
-void read_form_type(std::string& form_type);
+void read_form_type(Database& db, std::string& form_type);
 // Splits a version text such as "16.3" into version number 16 and implementation number 3.
 void split_version(const std::string& version_text, int& version, int& implementation);
 

@@ -80,14 +80,15 @@ class BirthdayRunTest : public DbTest {
 
   void run(const std::string& user_type, const std::string& flag, const Date& first, const Date& last,
            const std::string& first_attachment = "", const std::string& second_attachment = "") {
-    send_birthday_greetings({user_type,
+    send_birthday_greetings(database(),
+                            {user_type,
                              flag == "S",
                              first,
                              last,
                              kSubject,
                              {pad_right(first_attachment, 100), pad_right(second_attachment, 100)},
                              kGreeting},
-                            read_smtp_account());
+                            read_smtp_account(database()));
   }
 
   // The run log as (key, value) pairs in key order.

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "common/text.h"
-#include "data/connection.h"
 #include "data/statement.h"
 #include "letters/renewal_link.h"
 #include "mail/mail_sender.h"
 #include "platform/clock.h"
-#include "platform/pg.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
 #include "support/process.h"
@@ -111,11 +109,12 @@ class LetterCompositionTest : public DbTest {
 
   void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
                    int letter = 5) {
-    compose_letters({"M-ATRA", letter, emission, with_fines, with_link, "A", kWorkstation}, account());
+    compose_letters(database(), {"M-ATRA", letter, emission, with_fines, with_link, "A", kWorkstation},
+                    account());
   }
 
   void reminder_run(const Date& emission) {
-    compose_letters({"M-VENC", 5, emission, false, true, "A", kWorkstation}, account());
+    compose_letters(database(), {"M-VENC", 5, emission, false, true, "A", kWorkstation}, account());
   }
 
   // The test server, without authentication.
@@ -401,9 +400,9 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   overdue_run();  // declares the statements on this connection
   const auto run_trips = [&] {
     db().exec("DELETE FROM GRT003");
-    const long before = pg::Connection::total_round_trips();
+    const long before = database().round_trips();
     overdue_run();
-    return pg::Connection::total_round_trips() - before;
+    return database().round_trips() - before;
   };
   const long two_letters = run_trips();
   work_record("Z-99", 30, {2024, 3, 1}, 11);
@@ -441,14 +440,14 @@ TEST_F(LetterCompositionTest, FirstLettersOfAFreshConnectionSendTheirLookupsAhea
   // Round trips of one call, without those that declare statements.
   const auto run_trips = [&] {
     db().exec("DELETE FROM GRT003");
-    const long before = pg::Connection::total_round_trips();
-    const long prepares_before = data_counters().prepares;
+    const long before = database().round_trips();
+    const long prepares_before = database().counters().prepares;
     overdue_run();
-    return pg::Connection::total_round_trips() - before - (data_counters().prepares - prepares_before);
+    return database().round_trips() - before - (database().counters().prepares - prepares_before);
   };
   // What the first call on a fresh connection costs beyond a later one.
   const auto first_call_extra = [&] {
-    set_database_for_tests(db().conninfo());
+    database().store().shut_down();  // the next statement connects afresh
     const long first = run_trips();
     return first - run_trips();
   };
@@ -514,12 +513,12 @@ TEST_F(LetterCompositionTest, CancelDuringTheWalk) {
     FakeConsole console;
     console.escape_at_poll(c.poll);
     console.answer(true);
-    const long prepares_before = data_counters().prepares;
+    const long prepares_before = database().counters().prepares;
     {
       ConsoleGuard guard(console);
       overdue_run();
     }
-    EXPECT_EQ(data_counters().prepares, prepares_before);  // the lookups reuse their statements
+    EXPECT_EQ(database().counters().prepares, prepares_before);  // the lookups reuse their statements
     EXPECT_EQ(console.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
     EXPECT_EQ(console.status_messages, c.status);
 

@@ -15,18 +15,18 @@ TEST_F(BirthdayLetterTextTest, FirstLineLosesLeadingBlanksLaterLinesKeepTheirs) 
   db().exec(
       "INSERT INTO ABT0311 (CarNro, CadNroSeq, CadDescric) VALUES "
       "(7, 1, '   Querido leitor,'), (7, 2, '   Feliz aniversario!'), (7, 3, ''), (8, 1, 'outra carta')");
-  EXPECT_EQ(birthday_letter_text(7),
-            "Querido leitor," + std::string(62, ' ') + "\r\n" + line80("   Feliz aniversario!") + "\r\n" +
-                std::string(80, ' ') + "\r\n");
+  EXPECT_EQ(birthday_letter_text(database(), 7), "Querido leitor," + std::string(62, ' ') + "\r\n" +
+                                                     line80("   Feliz aniversario!") + "\r\n" +
+                                                     std::string(80, ' ') + "\r\n");
 }
 
 TEST_F(BirthdayLetterTextTest, BlankFirstLineLeavesTheTextStartingWithALineEnd) {
   db().exec("INSERT INTO ABT0311 (CarNro, CadNroSeq, CadDescric) VALUES (7, 1, ''), (7, 2, 'Parabens')");
-  EXPECT_EQ(birthday_letter_text(7), "\r\n" + line80("Parabens") + "\r\n");
+  EXPECT_EQ(birthday_letter_text(database(), 7), "\r\n" + line80("Parabens") + "\r\n");
 }
 
 TEST_F(BirthdayLetterTextTest, LetterWithoutLinesGivesTheDefaultGreeting) {
-  EXPECT_EQ(birthday_letter_text(9), "Parabéns pelo seu aniversário\r\n");
+  EXPECT_EQ(birthday_letter_text(database(), 9), "Parabéns pelo seu aniversário\r\n");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(RunSummaryTest, CancelledStepSaysAfterHowManyLetters) {
   db().exec(test::faults::library_sql(server.port(), "005N000"));
   CancelAtItem console("Tombo 345");
   ConsoleGuard guard(console);
-  const int status = perform_run("WIN");
+  const int status = perform_run(database(), "WIN");
   EXPECT_EQ(console.questions.size(), 1u);
   // Ana's letter was under way and went; Bruno's was never started.
   EXPECT_EQ(summary_line().rfind("Tenvo 07/03/2024 08:30 " + workstation() +

@@ -1,42 +1,18 @@
-#include "data/connection.h"
+#include "data/data_store.h"
 
 #include <algorithm>
-#include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "common/text.h"
 #include "data/database_error.h"
-#include "platform/pg.h"
+#include "platform/console.h"
 
 namespace tenvo {
 
 namespace {
 
-struct DataStore {
-  bool connected = false;
-  std::unique_ptr<pg::Connection> connection;
-  long generation = 0;
-  std::string test_conninfo;
-};
-
-DataStore& store() {
-  static DataStore instance;
-  return instance;
-}
-
-constexpr int kDefaultAnswerSeconds = 300;
-constexpr int kLongestAnswerSeconds = 86400;
 constexpr int kConnectSeconds = 30;
-
-// The seconds the database may take to answer before the run ends (set_database_answer_time).
-int& answer_seconds_setting() {
-  static int seconds = kDefaultAnswerSeconds;
-  return seconds;
-}
-
-int answer_seconds() { return answer_seconds_setting(); }
 
 // A password file path that can never exist (/dev/null is no directory): libpq then reads no password
 // file, silently.
@@ -48,15 +24,16 @@ constexpr char kNoPasswordFile[] = "/dev/null/none";
 // password file are left out: only the declared values (and given credentials) count. A server that
 // stops answering is found within the answer time: TCP keepalives probe an idle connection, and data
 // left unacknowledged that long ends it.
-std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials, const std::string& user,
+std::vector<std::pair<std::string, std::string>> keywords(const std::string& conninfo, bool with_credentials,
+                                                          const std::string& user,
                                                           const std::string& password, bool use_password_file,
                                                           int answer_time, bool& expand) {
   std::vector<std::pair<std::string, std::string>> values;
   // Room for every keyword at once: a growing vector would leave a copy of the password behind.
   values.reserve(12);
   expand = false;
-  if (!store().test_conninfo.empty()) {
-    values.emplace_back("dbname", store().test_conninfo);
+  if (!conninfo.empty()) {
+    values.emplace_back("dbname", conninfo);
     expand = true;
   } else {
     values.emplace_back("service", kDataSourceName);
@@ -81,80 +58,94 @@ std::vector<std::pair<std::string, std::string>> keywords(bool with_credentials,
 
 }  // namespace
 
-bool is_connected() { return store().connected; }
+DataStore::DataStore(std::string conninfo, EventLoop& loop, Console& notices, int answer_seconds)
+    : conninfo_(std::move(conninfo)),
+      loop_(loop),
+      notices_(notices),
+      answer_seconds_(answer_seconds > 0 ? std::min(answer_seconds, kLongestAnswerSeconds)
+                                         : kDefaultAnswerSeconds) {}
 
-int connection_handle() { return store().connection ? 1 : -1; }
+pg::Connection& DataStore::connection_or_abort() {
+  if (!connection_) fail_invalid_handle();
+  return *connection_;
+}
 
-pg::Connection* current_connection() { return store().connection.get(); }
-
-long connection_generation() { return store().generation; }
-
-namespace {
-
-bool open_with(const std::vector<std::pair<std::string, std::string>>& values, bool expand, int answer_time,
-               pg::Error& error) {
-  auto connection = pg::Connection::open(values, expand, error);
+bool DataStore::open_with(const std::vector<std::pair<std::string, std::string>>& values, bool expand,
+                          pg::Error& error) {
+  Console& notices = notices_;
+  auto connection = pg::Connection::open(
+      values, expand, loop_, [&notices](const std::string& line) { notices.message_line(line); }, error);
   if (!connection) return false;
-  connection->set_answer_limit(answer_time);
+  connection->set_answer_limit(answer_seconds_);
   // An SQL_ASCII database keeps whatever bytes were written into it, and its server refuses to hand over
   // those that are not valid in the client's encoding: there text travels as bytes both ways, and the
   // statement layer reads them.
   if (connection->server_encoding() == "SQL_ASCII" &&
       !connection->run("SET client_encoding TO 'SQL_ASCII'", error)) {
+    earlier_round_trips_ += connection->round_trips();
     return false;
   }
-  store().connection = std::move(connection);
-  store().connected = true;
-  ++store().generation;
+  drop_connection();
+  connection_ = std::move(connection);
+  connected_ = true;
+  ++generation_;
   return true;
 }
 
-}  // namespace
-
-bool datastore_open(bool with_credentials, const std::string& user, const std::string& password,
-                    pg::Error& error) {
+bool DataStore::open(bool with_credentials, const std::string& user, const std::string& password,
+                     pg::Error& error) {
   bool expand = false;
-  const int answer_time = answer_seconds();
   // Given credentials are used alone: an empty password must not fall back to the password file.
-  auto values = keywords(with_credentials, user, password, !with_credentials, answer_time, expand);
-  const bool opened = open_with(values, expand, answer_time, error);
+  auto values =
+      keywords(conninfo_, with_credentials, user, password, !with_credentials, answer_seconds_, expand);
+  const bool opened = open_with(values, expand, error);
   for (auto& [key, value] : values) {
     if (key == "password") wipe(value);
   }
   return opened;
 }
 
-bool datastore_open_declared(pg::Error& error) {
+bool DataStore::open_declared(pg::Error& error) {
   bool expand = false;
-  const int answer_time = answer_seconds();
-  const auto values = keywords(false, "", "", false, answer_time, expand);
-  return open_with(values, expand, answer_time, error);
+  const auto values = keywords(conninfo_, false, "", "", false, answer_seconds_, expand);
+  return open_with(values, expand, error);
 }
 
-void set_database_answer_time(int seconds) {
-  answer_seconds_setting() = seconds > 0 ? std::min(seconds, kLongestAnswerSeconds) : kDefaultAnswerSeconds;
+void DataStore::drop_connection() {
+  if (connection_) earlier_round_trips_ += connection_->round_trips();
+  connection_.reset();
 }
 
-void datastore_close() { store().connection.reset(); }
-
-void datastore_shutdown() {
-  store().connection.reset();
-  store().connected = false;
-  ++store().generation;
+void DataStore::close() {
+  drop_connection();
 }
 
-void connect_on_first_use() {
-  if (store().connected) return;
-  store().connected = true;
+void DataStore::shut_down() {
+  drop_connection();
+  connected_ = false;
+  ++generation_;
+}
+
+void DataStore::connect_on_first_use() {
+  if (connected_) return;
+  connected_ = true;
   pg::Error error;
-  if (!datastore_open(false, "", "", error)) {
-    fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
-  }
+  if (!open(false, "", "", error)) fail(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
 }
 
-void set_database_for_tests(const std::string& conninfo) {
-  datastore_shutdown();
-  store().test_conninfo = conninfo;
+void DataStore::fail(int code, const std::string& text) {
+  if (connected_) shut_down();
+  throw FatalDatabaseError(fatal_box_text(code, text));
+}
+
+void DataStore::fail_invalid_handle() {
+  const int shown = handle();
+  if (connected_) shut_down();
+  throw FatalDatabaseError(invalid_handle_box_text(shown));
+}
+
+long DataStore::round_trips() const {
+  return earlier_round_trips_ + (connection_ ? connection_->round_trips() : 0);
 }
 
 }  // namespace tenvo
