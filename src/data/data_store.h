@@ -1,7 +1,6 @@
-// The one database connection of a run: the data store "Default" and its connection values, connect on
-// first use with the default credentials, and the open/close steps the settings-file login needs.
-// The libpq service "dp_lumbra_prd" names the server (or a connection string given instead, as tests
-// give their own database); the database is always lumbra_prd.
+// The one database connection of a run: the data store "Default" and its connection values (the libpq
+// service "dp_lumbra_prd", or a connection string given instead), connect on first use with the default
+// credentials, and the open/close steps the settings-file login needs.
 #pragma once
 
 #include <memory>

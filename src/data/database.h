@@ -1,7 +1,6 @@
-// The database as the program's procedures see it: one object that owns the run's connection (connect
-// on first use, the settings-file login's open and close steps), the statements declared on it, its
-// transactions and commit points, the queries sent ahead, and what all of it has cost. Every procedure
-// that runs statements is handed it.
+// The database as the program's procedures see it: one object that owns the run's connection, the
+// statements declared on it, its transactions and commit points, the queries sent ahead, and what all of
+// it has cost. Every procedure that runs statements is handed it.
 #pragma once
 
 #include <string>

@@ -1,8 +1,6 @@
-// Transactions and commit points of the statement layer. A transaction is opened before the first
-// write or row lock after a connect or a commit; a commit point commits it. A dry run holds every write
-// in one transaction that is never committed. The handled failures (duplicate key, missing object)
-// leave the server's transaction rolled back, which is remembered here, so the next statement ends the
-// run rather than lose work without a word.
+// Transactions and commit points of the statement layer: a transaction opens before the first write or
+// row lock after a connect or a commit and a commit point commits it; a dry run holds every write in one
+// transaction that is never committed; a transaction the server rolled back ends the run at the next use.
 #pragma once
 
 #include <string>

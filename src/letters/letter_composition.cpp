@@ -351,7 +351,7 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
       run.mail->hand_over_ended();
       look_ahead_for_letter(run, records, record);
       if (any_record) {
-        run.look_ahead.flush();
+        run.look_ahead.send_now();
         finish_and_send(run, letter);
       }
       start_letter(run, record.borrower_code, letter);

@@ -53,7 +53,7 @@ void LetterLookAhead::before_item(size_t index, const std::vector<Lookup>& looku
   send_all_ahead(db_, lookups);
 }
 
-void LetterLookAhead::flush() {
+void LetterLookAhead::send_now() {
   db_.send_queries_ahead();
 }
 

@@ -56,7 +56,7 @@ class LetterLookAhead {
   // the letter.
   void before_item(size_t index, const std::vector<Lookup>& lookups);
   // What was sent ahead leaves now, rather than with the next round trip.
-  void flush();
+  void send_now();
   // The call's letters are done: the answers not taken are dropped.
   void finish();
 

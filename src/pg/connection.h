@@ -1,7 +1,6 @@
-// The database engine's connection: the only way to the server outside this folder. Synchronous
-// statements (run, prepare, execute, cursors) wait for their answers through the run's event loop;
-// what goes without waiting goes through the connection's pipeline, whose answers due are read before
-// any synchronous statement, so nothing overtakes them.
+// The database engine's connection, the only way to the server: synchronous statements (run, prepare,
+// execute, cursors), and its pipeline for what goes without waiting, whose answers due are read before
+// any synchronous statement so that nothing overtakes them.
 #pragma once
 
 #include <memory>

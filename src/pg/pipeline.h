@@ -1,8 +1,6 @@
-// The statements a connection has on the wire without having read their answers (libpq's pipeline
-// mode): writes queued in the open transaction that travel in groups, writes sent as transactions of
-// their own, and queries sent ahead of their use. Answers are read in the order the statements were
-// sent. Verbs: send puts on the wire, read reads answers off it, take hands over a held answer, drop
-// forgets one.
+// What a connection has on the wire without having read the answers (libpq's pipeline mode): queued
+// writes, writes sent committed, queries sent ahead; answers are read in the order sent. Verbs: send puts
+// on the wire, read reads answers off it, take hands over a held answer, drop forgets one.
 #pragma once
 
 #include <climits>
