@@ -1,7 +1,5 @@
 #include "data/statement.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <exception>
 
 #include "data/conversions.h"
