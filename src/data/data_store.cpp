@@ -73,8 +73,16 @@ pg::Connection& DataStore::connection_or_abort() {
 bool DataStore::open_with(const std::vector<std::pair<std::string, std::string>>& values, bool expand,
                           pg::Error& error) {
   Console& notices = notices_;
-  auto connection = pg::Connection::open(
-      values, expand, loop_, [&notices](const std::string& line) { notices.message_line(line); }, error);
+  // A warning of the server (a deprecation) as a warning, the rest (a trigger's RAISE NOTICE) as
+  // information.
+  const auto show = [&notices](const std::string& line, bool warning) {
+    if (warning) {
+      notices.message_line(line);
+    } else {
+      notices.info_line(line);
+    }
+  };
+  auto connection = pg::Connection::open(values, expand, loop_, show, error);
   if (!connection) return false;
   connection->set_answer_limit(answer_seconds_);
   // An SQL_ASCII database keeps whatever bytes were written into it, and its server refuses to hand over

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/event_loop.h"
 
@@ -47,15 +48,18 @@ std::unique_ptr<Link> Link::open(const std::vector<std::pair<std::string, std::s
     return nullptr;
   }
   std::unique_ptr<Link> link(new Link(conn, loop, std::move(notices)));
-  PQsetNoticeProcessor(conn, show_notice, link.get());
+  PQsetNoticeReceiver(conn, show_notice, link.get());
   return link;
 }
 
 // libpq's own processor writes to whatever descriptor 2 is, and the run's standard error may be
 // anything the scheduler left: the notices go to the sink instead.
-void Link::show_notice(void* link, const char* message) {
+void Link::show_notice(void* link, const PGresult* notice) {
   const auto* self = static_cast<const Link*>(link);
-  if (message != nullptr && self->notices_) self->notices_(message);
+  const char* message = PQresultErrorMessage(notice);
+  if (message == nullptr || *message == '\0' || !self->notices_) return;
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  self->notices_(message, severity == nullptr || std::string_view(severity) == "WARNING");
 }
 
 void Link::describe(PGresult* result, Error& error) const {

@@ -20,8 +20,9 @@ class EventLoop;
 
 namespace tenvo::pg {
 
-// Where the server's notices and warnings go, one line each.
-using NoticeSink = std::function<void(const std::string& line)>;
+// Where the server's notices and warnings go, one line each; warning is true for a warning (or a
+// notice whose severity the server does not say), false for the rest, which is information.
+using NoticeSink = std::function<void(const std::string& line, bool warning)>;
 
 class Link {
  public:
@@ -57,7 +58,7 @@ class Link {
  private:
   Link(pg_conn* conn, EventLoop& loop, NoticeSink notices)
       : conn_(conn), loop_(loop), notices_(std::move(notices)) {}
-  static void show_notice(void* link, const char* message);
+  static void show_notice(void* link, const pg_result* notice);
   // Waits until the next answer can be read without blocking, for at most the answer limit.
   void await_answer();
   // Cuts a connection whose server gave no answer within the limit: with its socket shut, libpq finds

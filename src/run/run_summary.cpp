@@ -1,10 +1,13 @@
 #include "run/run_summary.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <set>
 
 #include "common/text.h"
+#include "platform/console.h"
 #include "run/run_driver.h"
 
 namespace tenvo {
@@ -115,7 +118,8 @@ std::string summary_line() {
 int report_run(int driver_status) {
   const Summary& s = summary();
   if (driver_status == kExitEarlyEnd && !s.early_end.empty()) {
-    std::fprintf(stderr, "Tenvo %s: %s\n", stamp(s.start).c_str(), s.early_end.c_str());
+    std::fprintf(stderr, "%sTenvo %s: %s\n", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
+                 stamp(s.start).c_str(), s.early_end.c_str());
     std::fflush(stderr);
   }
   if (driver_status != kExitNormal || !s.notice_runs) return driver_status;

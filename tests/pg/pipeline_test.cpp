@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pg/connection.h"
@@ -23,7 +24,10 @@ class PipelineTest : public DatabaseTest {
     pg::Error error;
     connection_ = pg::Connection::open(
         {{"dbname", db().conninfo()}}, true, loop_,
-        [this](const std::string& line) { notices_.push_back(line); }, error);
+        [this](const std::string& line, bool warning) {
+          notices_.push_back({line, warning});
+        },
+        error);
     ASSERT_TRUE(connection_) << error.message;
     ASSERT_TRUE(prepare("ins", "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ($1, $2)", 2));
     ASSERT_TRUE(prepare("get", "SELECT rtrim(CfgValCont) FROM GST017 WHERE CfgCod = $1", 1));
@@ -42,7 +46,7 @@ class PipelineTest : public DatabaseTest {
   pg::Pipeline& pipeline() { return connection_->pipeline(); }
 
   EventLoop loop_;
-  std::vector<std::string> notices_;
+  std::vector<std::pair<std::string, bool>> notices_;  // line, warning
   std::unique_ptr<pg::Connection> connection_;
 };
 
@@ -116,9 +120,13 @@ TEST_F(PipelineTest, SynchronousStatementsReadWhatIsDueFirstAndNoticesGoToTheSin
   ASSERT_EQ(rows.count(), 1u);
   EXPECT_EQ(rows.value(0, 0).value_or(""), "x");
   EXPECT_TRUE(pipeline().read_arrived_committed_through(pipeline().committed_sent(), false));
-  ASSERT_TRUE(connection_->run("DO $$ BEGIN RAISE NOTICE 'ola'; END $$", error)) << error.message;
-  ASSERT_EQ(notices_.size(), 1u);
-  EXPECT_NE(notices_[0].find("ola"), std::string::npos);
+  ASSERT_TRUE(connection_->run("DO $$ BEGIN RAISE NOTICE 'ola'; RAISE WARNING 'cuidado'; END $$", error))
+      << error.message;
+  ASSERT_EQ(notices_.size(), 2u);
+  EXPECT_NE(notices_[0].first.find("ola"), std::string::npos);
+  EXPECT_FALSE(notices_[0].second);  // information
+  EXPECT_NE(notices_[1].first.find("cuidado"), std::string::npos);
+  EXPECT_TRUE(notices_[1].second);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ class InstalledConsole : public Console {
   void error_box(const std::string& text) override { console().error_box(text); }
   bool question_box(const std::string& question) override { return console().question_box(question); }
   void message_line(const std::string& text) override { console().message_line(text); }
+  void info_line(const std::string& text) override { console().info_line(text); }
   void status_message(const std::string& text) override { console().status_message(text); }
   bool escape_pending() override { return console().escape_pending(); }
 };
