@@ -8,8 +8,8 @@
 #include "platform/console.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
+#include "run/run_context.h"
 #include "run/run_driver.h"
-#include "run/run_summary.h"
 
 namespace tenvo {
 
@@ -38,26 +38,28 @@ int run_program(int argc, char* argv[], const char* version) {
     }
     start_dry_run(line.dry_run_folder);
   }
-  if (!line.run_moment.empty()) {
-    DateTime moment = line.run_moment;
-    if (!line.time_given) {
-      const DateTime clock = now();
-      moment.hour = clock.hour;
-      moment.minute = clock.minute;
-      moment.second = clock.second;
-    }
-    start_clock_at(moment);
+  // --date's moment, at the time of day now when it gives none; empty: the real clock.
+  DateTime moment = line.run_moment;
+  if (!moment.empty() && !line.time_given) {
+    const DateTime real = SystemClock().now();
+    moment.hour = real.hour;
+    moment.minute = real.minute;
+    moment.second = real.second;
   }
+  SystemClock clock(moment);
+  // The Date header of each message still reads the process clock: it runs from the same moment.
+  if (!moment.empty()) start_clock_at(moment);
 
   console_start();
+  RunContext context(clock, console(), dry);
   try {
-    const int status = perform_run("WIN");
+    const int status = perform_run(context, "WIN");
     if (dry) end_dry_run();
-    return report_run(status);
+    return context.summary.report(status);
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the
     // run log has nothing of it.
-    console().error_box(error.what());
+    context.console.error_box(error.what());
     return kExitFatal;
   }
 }

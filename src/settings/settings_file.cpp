@@ -206,11 +206,4 @@ void normalise_setting_key(const std::string& text, int length, std::string& res
   result = pad_right(result, n);
 }
 
-std::string registered_name() {
-  std::string name;
-  read_file_setting("INSTITUICAO", name);
-  // The name goes into letters and mail headers, which must stay valid UTF-8.
-  return cut(make_valid_utf8(name), 50);
-}
-
 }  // namespace tenvo

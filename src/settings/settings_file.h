@@ -27,8 +27,4 @@ std::string settings_folder();
 // Key normalisation: the first `length` characters, upper-cased and stripped of accents.
 void normalise_setting_key(const std::string& text, int length, std::string& result);
 
-// The institution's registered name: "INSTITUICAO" of the settings file, at most 50 characters, with any
-// invalid UTF-8 byte replaced (it goes into letters and mail headers).
-std::string registered_name();
-
 }  // namespace tenvo

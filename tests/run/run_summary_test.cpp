@@ -10,10 +10,11 @@
 #include "common/text.h"
 #include "e2e/fault_support.h"
 #include "mail/mail_sender.h"
-#include "platform/clock.h"
 #include "platform/workstation.h"
+#include "run/run_context.h"
 #include "run/run_driver.h"
 #include "support/db_test.h"
+#include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/process.h"
 #include "support/smtp_server.h"
@@ -48,11 +49,8 @@ class RunSummaryTest : public test::DbTest {
     if (IsSkipped()) return;
     cwd_.emplace(dir_.path());
     reread_mail_settings_for_tests();
-    reset_run_summary();
-    set_clock_for_tests(datetime_from_parts(2024, 3, 7, 8, 30, 0));
   }
   void TearDown() override {
-    set_clock_for_tests(DateTime{});
     cwd_.reset();
     test::DbTest::TearDown();
   }
@@ -60,6 +58,7 @@ class RunSummaryTest : public test::DbTest {
 
   test::TempDir dir_{"tenvo-summary-"};
   std::optional<test::WorkingDirectory> cwd_;
+  FakeClock clock_{datetime_from_parts(2024, 3, 7, 8, 30, 0)};
 };
 
 TEST_F(RunSummaryTest, CancelledStepSaysAfterHowManyLetters) {
@@ -68,15 +67,17 @@ TEST_F(RunSummaryTest, CancelledStepSaysAfterHowManyLetters) {
   db().exec(test::faults::library_sql(server.port(), "005N000"));
   CancelAtItem console("Tombo 345");
   ConsoleGuard guard(console);
-  const int status = perform_run("WIN");
+  RunContext context(clock_, console, /*dry=*/false);
+  const int status = perform_run(context, "WIN");
+  const std::string summary_line = context.summary.line();
   EXPECT_EQ(console.questions.size(), 1u);
   // Ana's letter was under way and went; Bruno's was never started.
-  EXPECT_EQ(summary_line().rfind("Tenvo 07/03/2024 08:30 " + workstation() +
-                                     ": atraso cancelado após 1; vencimento não configurado; aniversário não "
-                                     "configurado; 0 usuários sem e-mail; 0 registros apagados; ",
-                                 0),
+  EXPECT_EQ(summary_line.rfind("Tenvo 07/03/2024 08:30 " + workstation() +
+                                   ": atraso cancelado após 1; vencimento não configurado; aniversário não "
+                                   "configurado; 0 usuários sem e-mail; 0 registros apagados; ",
+                               0),
             0u)
-      << summary_line();
+      << summary_line;
   EXPECT_EQ(server.wait_for_messages(1).size(), 1u);
   EXPECT_EQ(status, kExitNormal);
 }
