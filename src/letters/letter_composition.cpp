@@ -126,9 +126,9 @@ void prepare(Run& run, const NoticeRun& notice, const Clock& clock) {
   run.start_time = start.start_time;
   run.outcome.purged = start.purged;
 
-  read_database_setting("WEB-ENDAPP", run.letter.web_address_base);
+  read_database_setting(run.console, "WEB-ENDAPP", run.letter.web_address_base);
   std::string language;
-  read_database_setting("LINGUAGEMW", language);
+  read_database_setting(run.console, "LINGUAGEMW", language);
   run.letter.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
 
   run.letter.registered_name = notice.registered_name;
@@ -225,7 +225,7 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
   item.tombo = record.tombo;
   item.due_date = record.due_date;
   double value_per_unit = 0;
-  calculate_fine(record.document_number, record.fine_factor, at_midnight(record.due_date),
+  calculate_fine(run.console, record.document_number, record.fine_factor, at_midnight(record.due_date),
                  at_midnight(run.letter.emission_date), record.loan_period_type, item.late_count, item.fine,
                  value_per_unit);
 
@@ -233,7 +233,7 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
   bind(document, document_lookup(record.document_number));
   item.document_found = first_row(document, run.cancel, [&] {
     item.title = document.text(2);
-    find_author(record.document_number, run.form_type, item.author);
+    find_author(run.console, record.document_number, run.form_type, item.author);
   });
   letter.inputs.items.push_back(item);
 

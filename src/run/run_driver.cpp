@@ -136,7 +136,7 @@ int run_steps(RunContext& context, const std::string& connection_mode) {
 
   // 4. Schema version.
   std::string version_text;
-  read_database_setting("ID-VERSAO ", version_text);
+  read_database_setting(context.console, "ID-VERSAO ", version_text);
   int version = 0;
   int implementation = 0;
   split_version(version_text, version, implementation);
@@ -149,7 +149,7 @@ int run_steps(RunContext& context, const std::string& connection_mode) {
 
   // 5. Notice settings: overdue letter (1-3), reminder mode (4), birthday letter (5-7).
   std::string notice_settings;
-  read_database_setting("AVISOS-AUT", notice_settings);
+  read_database_setting(context.console, "AVISOS-AUT", notice_settings);
   const int overdue_letter = letter_number(notice_settings, 0);
   const std::string reminder_mode = upper_latin(substr_chars(notice_settings, 3, 1));
   const int birthday_letter = letter_number(notice_settings, 4);
@@ -161,9 +161,9 @@ int run_steps(RunContext& context, const std::string& connection_mode) {
   }
 
   // 7. SMTP parameters and form type, read whatever runs follow.
-  const SmtpAccount account = read_smtp_account();
+  const SmtpAccount account = read_smtp_account(context.console);
   std::string form_type = " ";
-  read_form_type(form_type);
+  read_form_type(context.console, form_type);
 
   // 8. Transaction code: the workstation name, trimmed, first 16 characters.
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);

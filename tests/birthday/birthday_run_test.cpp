@@ -87,7 +87,7 @@ class BirthdayRunTest : public DbTest {
                              {pad_right(first_attachment, 100), pad_right(second_attachment, 100)},
                              kGreeting,
                              kInstitution},
-                            read_smtp_account(), clock_, console());
+                            read_smtp_account(console()), clock_, console());
   }
 
   // The run log as (key, value) pairs in key order.
