@@ -10,7 +10,7 @@ inline constexpr int kExitFatal = 1;  // fatal database error (set where the pro
 inline constexpr int kExitEarlyEnd = 2;
 // Exit status of a run that completed with mail to send and not one mail sent.
 inline constexpr int kExitNothingSent = 3;
-// A command line the program does not accept (EX_USAGE).
+// A command line the program does not accept, or a setting outside its valid values (EX_USAGE).
 inline constexpr int kExitUsage = 64;
 
 }  // namespace tenvo

@@ -17,6 +17,7 @@
 #include "selection/loan_selection.h"
 #include "settings/parameter_lookups.h"
 #include "settings/setting_registry.h"
+#include "settings/settings_check.h"
 #include "settings/settings_file.h"
 
 namespace tenvo {
@@ -83,8 +84,9 @@ std::string birthday_letter_text(CancelFlag& cancel, int letter) {
 namespace {
 
 // A settings file that is there but cannot be read would read as blank: a run without its own login
-// and with the default mail security. Such a run ends before it contacts anything. False then.
-bool settings_file_usable(Console& console) {
+// and with the default mail security. Such a run ends before it contacts anything. False then. A
+// missing file is a warning, and the summary says so.
+bool settings_file_usable(Console& console, RunSummary& summary) {
   std::string path;
   std::string reason;
   switch (check_settings_file(path, reason)) {
@@ -93,6 +95,7 @@ bool settings_file_usable(Console& console) {
     case SettingsFileState::Missing:
       console.message_line("Aviso: arquivo QUORBELA.INI não encontrado na pasta " + settings_folder() +
                            "; todas as chaves ficam em branco.");
+      summary.note_settings_file_missing();
       return true;
     case SettingsFileState::Unreadable:
       break;
@@ -102,14 +105,26 @@ bool settings_file_usable(Console& console) {
   return false;
 }
 
+// The values of the settings file are checked before anything is contacted: the warnings are shown,
+// and a value outside what its key accepts ends the run. False then.
+bool settings_accepted(Console& console, const Settings& settings) {
+  const SettingsCheck check = check_settings(settings);
+  for (const std::string& warning : check.warnings) console.message_line("Aviso: " + warning);
+  for (size_t k = 0; k < check.refusals.size(); ++k) {
+    console.error_box(check.refusals[k] + (k + 1 == check.refusals.size() ? " Execução encerrada." : ""));
+  }
+  return check.refusals.empty();
+}
+
 int run_steps(RunContext& context, const std::string& connection_mode) {
   CancelFlag& cancel = context.cancel;
   cancel.set = false;
   RunSummary& summary = context.summary;
 
-  if (!settings_file_usable(context.console)) return kExitEarlyEnd;
+  if (!settings_file_usable(context.console, summary)) return kExitEarlyEnd;
   read_settings(context.settings);
   const Settings& settings = context.settings;
+  if (!settings_accepted(context.console, settings)) return kExitUsage;
 
   // 1. Run date and date stamp.
   const DateTime start = context.clock.now();

@@ -52,6 +52,10 @@ void RunSummary::note_purged(long entries) {
   purged_ += entries;
 }
 
+void RunSummary::note_settings_file_missing() {
+  without_settings_file_ = true;
+}
+
 void RunSummary::note_early_end(const std::string& text) {
   if (early_end_.empty()) early_end_ = text;
 }
@@ -78,7 +82,8 @@ std::string RunSummary::line() const {
   }
   return text + std::to_string(without_address_.size()) + " usuários sem e-mail" +
          (printing_ ? " (" + std::to_string(printed_) + " cartas impressas)" : std::string()) + "; " +
-         std::to_string(purged_) + " registros apagados; " + decimal_comma(seconds, 1) + " s";
+         std::to_string(purged_) + " registros apagados; " + decimal_comma(seconds, 1) + " s" +
+         (without_settings_file_ ? "; sem QUORBELA.INI" : "");
 }
 
 int RunSummary::report(int driver_status) const {

@@ -37,13 +37,16 @@ class RunSummary {
   void note_printed(long letters);
   // Run-log entries deleted by a purge.
   void note_purged(long entries);
+  // The run found no settings file (every key at its default).
+  void note_settings_file_missing();
   // The text of the early end's run-log entry; the first one noted stays.
   void note_early_end(const std::string& text);
 
   // The summary line, without its line end:
   // "Tenvo 05/03/2024 08:30 BALCAO-01: atraso 2 enviadas, 0 com erro; vencimento não configurado;
   // aniversário 1 enviadas, 0 com erro; 3 usuários sem e-mail; 1 registros apagados; 0,4 s". With a
-  // print file the borrowers without an address read "3 usuários sem e-mail (2 cartas impressas)".
+  // print file the borrowers without an address read "3 usuários sem e-mail (2 cartas impressas)";
+  // without a settings file the line ends in "; sem QUORBELA.INI".
   std::string line() const;
   // Prints what the run ends with (the summary line on standard output after a run that got to its
   // notice runs, the early-end text on standard error) and returns the exit status: the driver's, or
@@ -67,6 +70,7 @@ class RunSummary {
   bool printing_ = false;  // the installation has a print file
   long printed_ = 0;
   long purged_ = 0;
+  bool without_settings_file_ = false;
   std::string early_end_;
 };
 

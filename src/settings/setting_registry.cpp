@@ -40,7 +40,8 @@ const std::array<SettingKey, 12> kRegistry{{
      [](const std::string& v, Settings& s) { s.login.stored_user = v; }},
     {"SENHA", "empty", SettingValues::Text, 0, 0, "", "database password, in the form tenvo-cipher prints",
      [](const std::string& v, Settings& s) { s.login.stored_password = v; }},
-    {"INSTITUICAO", "blank", SettingValues::Text, 0, 50, "",
+    // A longer name is cut to 50 characters, as documented, rather than refused.
+    {"INSTITUICAO", "blank", SettingValues::Text, 0, 0, "",
      "the institution's registered name: the last line of every letter and part of the sender's name",
      // It goes into letters and mail headers, which must stay valid UTF-8.
      [](const std::string& v, Settings& s) { s.institution = cut(make_valid_utf8(v), 50); }},
@@ -138,9 +139,6 @@ std::string setting_refusal(const SettingKey& key, const std::string& value) {
   if (is_blank(value)) return "";
   switch (key.values) {
     case SettingValues::Text:
-      if (key.highest > 0 && char_length(value) > static_cast<size_t>(key.highest)) {
-        return "até " + std::to_string(key.highest) + " caracteres";
-      }
       return "";
     case SettingValues::Choice:
       return is_choice(key.choices, value) ? "" : choice_list(key.choices);

@@ -53,7 +53,7 @@ struct Settings {
 
 // What a key accepts, for its documentation and for the check of a value.
 enum class SettingValues {
-  Text,    // any text; `longest` characters at most when above 0
+  Text,    // any text
   Choice,  // one of `choices` ("|" between them), upper or lower case; blank is the default
   Number,  // a whole number from `lowest` to `highest`; blank is the default
 };
@@ -63,7 +63,7 @@ struct SettingKey {
   const char* key;
   const char* default_text;  // the default as the documentation shows it
   SettingValues values;
-  long long lowest;  // Number: the range; Text: 0 and the longest length (0: any)
+  long long lowest;  // Number: the range
   long long highest;
   const char* choices;        // Choice: the values, "|" between them
   const char* documentation;  // one line

@@ -7,11 +7,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tenvo {
 
 // The value of a key (trimmed), empty when the file or the key is missing. The last matching line wins.
 void read_file_setting(const std::string& key, std::string& value);
+// The key of every setting line of the file (the text before "=", trimmed), in file order; empty when
+// the file is missing or unreadable.
+std::vector<std::string> settings_file_keys();
 // What the settings file is when a run starts.
 enum class SettingsFileState {
   Readable,    // a regular file that could be read to its end

@@ -153,7 +153,8 @@ TEST(SettingRegistry, RefusesValuesOutsideTheDeclaredOnes) {
       {"SMTP-DESISTIR", "0", ""},
       {"SMTP-POR-MINUTO", "99999999999999999999", "um número inteiro de 0 a 1000000"},
       {"INSTITUICAO", "Biblioteca", ""},
-      {"INSTITUICAO", "12345678901234567890123456789012345678901234567890X", "até 50 caracteres"},
+      // A longer name is cut, not refused.
+      {"INSTITUICAO", "12345678901234567890123456789012345678901234567890X", ""},
       {"IMPRESSAO", "/qualquer/pasta", ""},
   };
   for (const auto& c : cases) {
