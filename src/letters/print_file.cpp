@@ -11,7 +11,6 @@ namespace tenvo {
 
 PrintFile::PrintFile() = default;
 PrintFile::~PrintFile() = default;
-PrintFile::PrintFile(PrintFile&&) noexcept = default;
 PrintFile& PrintFile::operator=(PrintFile&&) noexcept = default;
 
 bool goes_on_paper(const std::string& address_field, int mail_result) {

@@ -19,7 +19,6 @@ class Document;
 struct PrintFile {
   PrintFile();
   ~PrintFile();
-  PrintFile(PrintFile&&) noexcept;
   PrintFile& operator=(PrintFile&&) noexcept;
 
   std::string folder;  // empty: no print file

@@ -1,6 +1,9 @@
 #include "run/program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "data/database_error.h"
@@ -51,7 +54,14 @@ int run_program(int argc, char* argv[], const char* version) {
   if (!moment.empty()) start_clock_at(moment);
 
   console_start();
-  RunContext context(clock, console(), dry);
+  // The run's own console; the parts of the program that still reach for the process-wide one find it
+  // installed there until the run is over.
+  const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
+  set_console(terminal.get());
+  struct Uninstall {
+    ~Uninstall() { set_console(nullptr); }
+  } uninstall;
+  RunContext context(clock, *terminal, dry);
   try {
     const int status = perform_run(context, "WIN");
     if (dry) end_dry_run();
