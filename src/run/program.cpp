@@ -64,7 +64,7 @@ int run_program(int argc, char* argv[], const char* version) {
   RunContext context(clock, *terminal, dry);
   try {
     const int status = perform_run(context, "WIN");
-    if (dry) end_dry_run();
+    if (context.dry_run) end_dry_run();
     return context.summary.report(status);
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the
