@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "platform/clock.h"
 #include "settings/parameter_lookups.h"
 
 namespace tenvo {
@@ -22,6 +23,7 @@ struct Greetings {
   std::string subject;
   std::vector<std::string> attachments;  // file paths; blank ones are skipped
   std::string letter_text;
+  std::string registered_name;  // the institution's, for the sender's name
 };
 
 // What a birthday run did, for the run's summary.
@@ -31,8 +33,9 @@ struct GreetingsOutcome {
   long purged = 0;  // old run-log entries deleted before the walk
 };
 
-// Greets the selected borrowers through the account.
-GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greetings,
-                                         const SmtpAccount& account);
+// Greets the selected borrowers of db through the account, the run-log keys dated by the clock, the
+// cancel question on the database's console.
+GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greetings, const SmtpAccount& account,
+                                         const Clock& clock);
 
 }  // namespace tenvo

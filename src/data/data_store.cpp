@@ -59,11 +59,14 @@ std::vector<std::pair<std::string, std::string>> keywords(const std::string& con
 }  // namespace
 
 DataStore::DataStore(std::string conninfo, EventLoop& loop, Console& notices, int answer_seconds)
-    : conninfo_(std::move(conninfo)),
-      loop_(loop),
-      notices_(notices),
-      answer_seconds_(answer_seconds > 0 ? std::min(answer_seconds, kLongestAnswerSeconds)
-                                         : kDefaultAnswerSeconds) {}
+    : conninfo_(std::move(conninfo)), loop_(loop), notices_(notices) {
+  set_answer_time(answer_seconds);
+}
+
+void DataStore::set_answer_time(int answer_seconds) {
+  answer_seconds_ =
+      answer_seconds > 0 ? std::min(answer_seconds, kLongestAnswerSeconds) : kDefaultAnswerSeconds;
+}
 
 pg::Connection& DataStore::connection_or_abort() {
   if (!connection_) fail_invalid_handle();

@@ -51,6 +51,8 @@ class DataStore {
   // Opens the store's connection with its declared values alone: the service entry and the database
   // name, without the default credentials of the password file (the connect step's first opening).
   bool open_declared(pg::Error& error);
+  // The answer time (as the constructor takes it) of the connections opened from now on.
+  void set_answer_time(int answer_seconds);
   // Closes the connection; the program stays connected until it is opened again or shut down.
   void close();
   // Closes the connection without committing; the program is no longer connected.

@@ -22,13 +22,16 @@ class Database {
   // conninfo: a connection string that replaces the service "dp_lumbra_prd" (empty: the service).
   // The connection waits for answers through `loop`; boxes of missing objects, the cancel question
   // and the server's notices go to `console`; answer_seconds is the installation's "BANCO-TEMPO" (0
-  // or less: the default). Nothing is connected until the first statement.
+  // or less: the default; set_answer_time() changes it). Nothing is connected until the first statement.
   Database(std::string conninfo, EventLoop& loop, Console& console, int answer_seconds = 0);
   // With TENVO_DATA_STATS set in the environment, the counters go to standard error, so that a
   // measurement can see what a run cost the database without a tracing proxy in between.
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
+
+  // The installation's answer time for the connections opened from now on (0 or less: the default).
+  void set_answer_time(int answer_seconds) { store_.set_answer_time(answer_seconds); }
 
   DataStore& store() { return store_; }
   Transactions& transactions() { return transactions_; }

@@ -77,12 +77,12 @@ long long entity_number(const std::string& code) {
 
 // Form type "M": every "AU" or "AT" entity under the tags 100 to 111 that has a row replaces the
 // author found before, so the last one in tag order wins.
-void catalogue_author(Database& db, long long document_number, const std::string& dictionary,
-                      CancelFlag& cancel, std::string& author) {
-  Statement tags(db, kTags);
-  Statement contents(db, kTagContents);
-  Statement person(db, kAuthor);
-  Statement authority(db, kAuthority);
+void catalogue_author(long long document_number, const std::string& dictionary, CancelFlag& cancel,
+                      std::string& author) {
+  Statement tags(*cancel.db, kTags);
+  Statement contents(*cancel.db, kTagContents);
+  Statement person(*cancel.db, kAuthor);
+  Statement authority(*cancel.db, kAuthority);
   tags.set(1, dictionary);
   for_each_row(tags, cancel, [&] {
     contents.set(1, document_number);
@@ -130,7 +130,7 @@ void find_author(Database& db, long long document_number, const std::string& for
       cancel_poll(cancel);
     }
   } else if (same_text(form_type, "M")) {
-    catalogue_author(db, document_number, dictionary, cancel, author);
+    catalogue_author(document_number, dictionary, cancel, author);
   }
 }
 

@@ -11,7 +11,8 @@ namespace tenvo {
 
 class Database;
 
-// The author's name as read (untrimmed); blank when none is found.
+// The author's name as read (untrimmed); blank when none is found. The cancel question goes to the
+// database's console.
 void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author);
 
 // The first lookup of a find_author call with these arguments, for the look-ahead.

@@ -66,10 +66,9 @@ bool day_counts(const Statement& data, int key_column, int value_column) {
 }
 
 // The holiday rows of a period, read on their own: for the shortened walk after a cancel.
-long holiday_rows(Database& db, const Date& first, const Date& last, bool saturdays_count,
-                  CancelFlag& cancel) {
+long holiday_rows(const Date& first, const Date& last, bool saturdays_count, CancelFlag& cancel) {
   long rows = 0;
-  Statement holidays(db, kHolidays);
+  Statement holidays(*cancel.db, kHolidays);
   holidays.set(1, first);
   holidays.set(2, last);
   holidays.set(3, saturdays_count ? 7LL : 6LL);
@@ -144,7 +143,7 @@ void calculate_fine(Database& db, long long document_number, double fine_factor,
   } else if (late_by_day) {
     // After a Yes to the cancel prompt the walk over the period covers its first day only.
     closed = weekend_days(due_day, due_day, saturdays_count, sundays_count);
-    if (!sundays_count) closed += holiday_rows(db, due_day, due_day, saturdays_count, cancel);
+    if (!sundays_count) closed += holiday_rows(due_day, due_day, saturdays_count, cancel);
   }
   data.close();
 

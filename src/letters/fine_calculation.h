@@ -13,7 +13,8 @@ namespace tenvo {
 class Database;
 
 // Late count (days or hours), fine value (late count x value per unit, unrounded) and the value per
-// unit used, for a document, fine factor, due moment, reference moment and loan period type.
+// unit used, for a document, fine factor, due moment, reference moment and loan period type. The
+// cancel question goes to the database's console.
 void calculate_fine(Database& db, long long document_number, double fine_factor, const DateTime& due_moment,
                     const DateTime& reference_moment, const std::string& loan_period_type,
                     long long& late_count, double& fine_value, double& value_per_unit);

@@ -1,6 +1,5 @@
 #include "letters/letter_composition.h"
 
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -17,28 +16,15 @@
 #include "mail/mail_folder.h"
 #include "mail/mail_sender.h"
 #include "mail/outgoing_mail.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "runlog/log_purge.h"
+#include "notices/library_sender.h"
+#include "notices/step_start.h"
 #include "runlog/log_store.h"
 #include "selection/work_record.h"
 #include "settings/parameter_lookups.h"
-#include "settings/settings_file.h"
 
 namespace tenvo {
 
 namespace {
-
-const StatementDef kParameters{
-    "PABP119",
-    "pabp119_parameters",
-    "SELECT ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE FROM CPT005 WHERE "
-    "ParCod = 1 ORDER BY ParCod",
-    StatementKind::Read,
-    {"CPT005"},
-    {small_int_binding(), text_binding(schema::kParNomCida), text_binding(schema::kParNomRepo),
-     text_binding(schema::kParNroCRB), text_binding(schema::kParDesEndE)},
-    {}};
 
 // Code order whatever the database's collation: the walk relies on a borrower's records coming
 // together, and on the tombo order inside them.
@@ -81,16 +67,17 @@ const StatementDef kDocument{"PABP119",
                              {integer_binding(6), text_binding(schema::kDocDesL1Ti)},
                              {integer_binding(6)}};
 
-constexpr char kOverdue[] = "M-ATRA";
 constexpr char kLineEnd[] = "\r\n";
 
 // The values of one call: its arguments and what it prepared before the walk.
 struct Run {
-  explicit Run(Database& database) : db(database), look_ahead(database), cancel(database) {}
+  explicit Run(Database& database)
+      : db(database), console(database.console()), look_ahead(database), cancel(database) {}
 
   Database& db;
+  Console& console;
+  MailKind kind = MailKind::Overdue;
   int overdue_letter_number = 0;
-  std::string notice_kind;
   std::string form_type;
   SmtpAccount account;
 
@@ -117,12 +104,6 @@ struct Letter {
   std::vector<std::string> items;  // "Tombo <tombo>. Usuário <code>", the start of each item's entry
 };
 
-std::string two_digits(int number) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", number % 100);
-  return text;
-}
-
 // Lines separated by CR LF; the last line has no line end.
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -136,40 +117,37 @@ std::string join_lines(const std::vector<std::string>& lines) {
 // One run-log entry under the next key of this call.
 void write_entry(Run& run, const std::string& value) {
   ++run.entry_counter;
-  write_counted_entry(run.db, run.date_stamp, pad_right(run.notice_kind, 6), run.start_time,
+  write_counted_entry(run.db, run.date_stamp, kind_info(run.kind).entry_kind, run.start_time,
                       run.entry_counter, value);
 }
 
 // The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
 // parameter row and the header line.
-void prepare(Run& run) {
-  const DateTime start = now();
-  format_date_stamp(start.date, run.date_stamp);
-  run.start_time = two_digits(start.hour) + two_digits(start.minute);
-
-  run.outcome.purged = purge_run_log(run.db, date_from_parts(1990, 1, 1), add_days(start.date, -60));
+void prepare(Run& run, const NoticeRun& notice, const Clock& clock) {
+  const StepStart start = begin_step(run.db, clock);
+  run.date_stamp = start.date_stamp;
+  run.start_time = start.start_time;
+  run.outcome.purged = start.purged;
 
   read_database_setting(run.db, "WEB-ENDAPP", run.letter.web_address_base);
   std::string language;
   read_database_setting(run.db, "LINGUAGEMW", language);
   run.letter.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
 
-  run.letter.registered_name = registered_name();
+  run.letter.registered_name = notice.registered_name;
 
-  Statement parameters(run.db, kParameters);
-  first_row(parameters, run.cancel, [&] {
-    run.city = fold_accents(parameters.text(2));
-    run.letter.responsible = fold_accents(parameters.text(3));
-    run.crb_number = parameters.text(4);
-    run.sender_address = parameters.text(5);
-  });
-  if (is_blank(run.letter.responsible)) run.letter.responsible = "Biblioteca ";
+  const LibraryParameters library = read_library_parameters(run.cancel);
+  run.city = fold_accents(library.city);
+  run.letter.responsible = responsible_or_library(fold_accents(library.responsible));
+  run.crb_number = library.crb_number;
+  run.sender_address = library.sender_address;
 
-  run.sender_display_name = trim(run.letter.registered_name) + ". " + trim(run.letter.responsible) +
-                            " CRB: " + trim(run.crb_number);
-  run.letter.header_line = letter_header_line(run.city, start.date);
+  run.sender_display_name =
+      sender_name(run.kind, run.letter.registered_name, run.letter.responsible, run.crb_number);
+  run.letter.header_line = letter_header_line(run.city, start.moment.date);
 
-  start_print_file(run.print_file, run.date_stamp, run.start_time, run.notice_kind);
+  start_print_file(run.print_file, notice.print_folder, run.date_stamp, run.start_time,
+                   kind_info(run.kind).entry_kind, run.console);
 }
 
 Lookup borrower_lookup(const std::string& borrower_code) {
@@ -187,7 +165,7 @@ Lookup document_lookup(long long document_number) {
 // The lookups a letter makes before its items: the borrower and, for an overdue notice, the template.
 std::vector<Lookup> opening_lookups(const Run& run, const std::string& borrower_code) {
   std::vector<Lookup> lookups{borrower_lookup(borrower_code)};
-  if (run.letter.overdue) lookups.push_back(template_lookup(run));
+  if (kind_info(run.kind).uses_template) lookups.push_back(template_lookup(run));
   return lookups;
 }
 
@@ -235,7 +213,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
     letter.inputs.class_name = borrower.text(4);
   });
 
-  if (run.letter.overdue) {
+  if (kind_info(run.kind).uses_template) {
     Statement letter_template(run.db, kTemplate);
     bind(letter_template, template_lookup(run));
     for_each_row(letter_template, run.cancel,
@@ -289,7 +267,7 @@ void print_when_due(Run& run, const std::vector<std::string>& items, const std::
 void finish_and_send(Run& run, Letter& letter) {
   std::vector<std::string> lines = letter_lines(run.letter, letter.inputs);
   const std::string borrower_code = letter.inputs.borrower_code;
-  const std::string subject = run.letter.overdue ? "Aviso de atraso" : "Aviso de vencimento";
+  const std::string subject = kind_info(run.kind).subject;
   const bool cancelled = run.cancel.set;
 
   if (is_blank(letter.recipient_address)) {
@@ -306,7 +284,7 @@ void finish_and_send(Run& run, Letter& letter) {
   message.text = join_lines(lines);
   message.sender_name = run.sender_display_name;
   message.sender_address = run.sender_address;
-  label_next_mail(run.notice_kind, borrower_code);
+  label_next_mail(kind_info(run.kind).entry_kind, borrower_code);
   run.mail->send(message, [&run, items = std::move(letter.items), lines = std::move(lines),
                            address = letter.recipient_address, borrower_code,
                            cancelled](const MailResult& mail) {
@@ -324,27 +302,28 @@ void finish_and_send(Run& run, Letter& letter) {
 
 }  // namespace
 
-NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpAccount& account) {
+NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpAccount& account,
+                              const Clock& clock) {
   Run run(db);
+  run.kind = notice.kind;
   run.overdue_letter_number = notice.overdue_letter_number;
   run.letter.emission_date = notice.emission_date;
-  run.notice_kind = notice.notice_kind;
-  run.letter.overdue = same_text(notice.notice_kind, kOverdue);
+  run.letter.kind = notice.kind;
   run.letter.with_fines = notice.with_fines;
   run.letter.with_link = notice.with_link;
   run.form_type = notice.form_type;
   run.account = account;
-  prepare(run);
+  prepare(run, notice, clock);
   OutgoingMail mail(account, db);
   run.mail = &mail;
 
   bool any_record = false;
   Letter letter;
-  Statement records(run.db, kWorkRecords);
+  Statement records(db, kWorkRecords);
   records.set(1, notice.transaction_code);
   for_each_row(records, run.cancel, [&] {
     const WorkRecord record = WorkRecord::read(records.text(3), records.text(2));
-    console().status_message("Tombo " + std::to_string(record.tombo));
+    db.console().status_message("Tombo " + std::to_string(record.tombo));
     if (!any_record || !same_text(record.borrower_code, letter.inputs.borrower_code)) {
       // The entries of the letters whose mail ended go first, then the next letters' lookups, so that
       // the server answers both while the letter before is mailed; none of the lookups reads the run log.
@@ -366,7 +345,7 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
   run.outcome.printed = run.print_file.letters;
   run.look_ahead.finish();
   // The call returns with its entries committed.
-  run.db.confirm_writes();
+  db.confirm_writes();
   return run.outcome;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/date.h"
+#include "notices/notice_kind.h"
+#include "platform/clock.h"
 #include "settings/parameter_lookups.h"
 
 namespace tenvo {
@@ -15,13 +17,15 @@ class Database;
 
 // One notice run's letters.
 struct NoticeRun {
-  std::string notice_kind;        // "M-ATRA" overdue, "M-VENC" due-date reminder
-  int overdue_letter_number = 0;  // the template of overdue notices
-  Date emission_date;             // the reference date of late counts and due dates
+  MailKind kind = MailKind::Overdue;  // overdue notices or due-date reminders
+  int overdue_letter_number = 0;      // the template of overdue notices
+  Date emission_date;                 // the reference date of late counts and due dates
   bool with_fines = false;
   bool with_link = false;  // the renewal address
   std::string form_type;   // the catalogue form type the authors are found by
   std::string transaction_code;
+  std::string registered_name;  // the institution's, for the signature and the sender's name
+  std::string print_folder;     // of the print file; empty: none
 };
 
 // What a notice run did, for the run's summary.
@@ -34,9 +38,10 @@ struct NoticeOutcome {
   long purged = 0;                           // old run-log entries deleted before the walk
 };
 
-// Composes and sends the letters of one notice run through the account. The letters that cannot go by
-// mail to their borrowers also go into the run's print file when the settings file names its folder
-// ("IMPRESSAO").
-NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpAccount& account);
+// Composes and sends the letters of one notice run on db through the account, dated by the clock, with
+// its status line and questions on the database's console. The letters that cannot go by mail to their
+// borrowers also go into the run's print file when the run names its folder.
+NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpAccount& account,
+                              const Clock& clock);
 
 }  // namespace tenvo

@@ -2,21 +2,17 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "common/text.h"
-#include "data/database.h"
 #include "data/database_error.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/event_loop.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
+#include "run/run_context.h"
 #include "run/run_driver.h"
-#include "run/run_summary.h"
-#include "settings/settings_file.h"
 
 namespace tenvo {
 
@@ -37,14 +33,6 @@ int run_program(int argc, char* argv[], const char* version) {
       break;
   }
 
-  // The database waits through the run's one event loop, and may take the installation's answer time
-  // ("BANCO-TEMPO") to answer.
-  EventLoop loop;
-  std::string answer_time;
-  read_file_setting("BANCO-TEMPO", answer_time);
-  Database db("", loop, console(),
-              static_cast<int>(std::min<long long>(text_to_integer(answer_time), kLongestAnswerSeconds)));
-
   const bool dry = !line.dry_run_folder.empty();
   if (dry) {
     std::string error;
@@ -53,28 +41,38 @@ int run_program(int argc, char* argv[], const char* version) {
                    error.c_str());
       return kExitUsage;
     }
-    start_dry_run(db, line.dry_run_folder);
   }
-  if (!line.run_moment.empty()) {
-    DateTime moment = line.run_moment;
-    if (!line.time_given) {
-      const DateTime clock = now();
-      moment.hour = clock.hour;
-      moment.minute = clock.minute;
-      moment.second = clock.second;
-    }
-    start_clock_at(moment);
+  // --date's moment, at the time of day now when it gives none; empty: the real clock.
+  DateTime moment = line.run_moment;
+  if (!moment.empty() && !line.time_given) {
+    const DateTime real = SystemClock().now();
+    moment.hour = real.hour;
+    moment.minute = real.minute;
+    moment.second = real.second;
   }
+  SystemClock clock(moment);
+  // The Date header of each message still reads the process clock: it runs from the same moment.
+  if (!moment.empty()) start_clock_at(moment);
 
   console_start();
+  // The run's own console; the parts of the program that still reach for the process-wide one find it
+  // installed there until the run is over.
+  const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
+  set_console(terminal.get());
+  struct Uninstall {
+    ~Uninstall() { set_console(nullptr); }
+  } uninstall;
+  RunContext context(clock, *terminal, dry);
+  // Before any statement: the dry run holds every write of the run's database.
+  if (dry) start_dry_run(context.database, line.dry_run_folder);
   try {
-    const int status = perform_run(db, "WIN");
-    if (dry) end_dry_run(db);
-    return report_run(status);
+    const int status = perform_run(context, "WIN");
+    if (context.dry_run) end_dry_run(context.database);
+    return context.summary.report(status);
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the
     // run log has nothing of it.
-    console().error_box(error.what());
+    context.console.error_box(error.what());
     return kExitFatal;
   }
 }

@@ -1,7 +1,5 @@
 #include "run/run_driver.h"
 
-#include <algorithm>
-
 #include "birthday/birthday_run.h"
 #include "common/date.h"
 #include "common/text.h"
@@ -14,11 +12,12 @@
 #include "platform/workstation.h"
 #include "run/connect_step.h"
 #include "run/run_guard.h"
-#include "run/run_summary.h"
 #include "runlog/log_store.h"
 #include "selection/business_calendar.h"
 #include "selection/loan_selection.h"
 #include "settings/parameter_lookups.h"
+#include "settings/setting_registry.h"
+#include "settings/settings_check.h"
 #include "settings/settings_file.h"
 
 namespace tenvo {
@@ -49,28 +48,31 @@ const StatementDef kBirthdayLines{
     {small_int_binding(3)}};
 
 // The driver writes at most one entry per run, always with the counter 000001.
-void early_end_entry(Database& db, const std::string& date_stamp, const std::string& text) {
-  note_early_end(text);
+void early_end_entry(Database& db, RunSummary& summary, const std::string& date_stamp,
+                     const std::string& text) {
+  summary.note_early_end(text);
   std::string value = text;
   access_run_log(db, kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
 }
 
 // What a notice step did goes into the run's summary.
-void note_notices(MailStep step, const NoticeOutcome& outcome) {
-  note_purged(outcome.purged);
-  note_mails(step, outcome.sent, outcome.failed);
-  for (const std::string& borrower_code : outcome.without_address) note_no_address(borrower_code);
-  if (outcome.printing) note_printed(outcome.printed);
+void note_notices(RunSummary& summary, MailKind step, const NoticeOutcome& outcome) {
+  summary.note_purged(outcome.purged);
+  summary.note_mails(step, outcome.sent, outcome.failed);
+  for (const std::string& borrower_code : outcome.without_address) summary.note_no_address(borrower_code);
+  if (outcome.printing) summary.note_printed(outcome.printed);
 }
 
 int letter_number(const std::string& settings, size_t from) {
   return static_cast<int>(text_to_number(substr_chars(settings, from, 3)));
 }
 
-std::string birthday_text_with(Database& db, CancelFlag& cancel, int letter) {
+}  // namespace
+
+std::string birthday_letter_text(CancelFlag& cancel, int letter) {
   std::string text;
   bool any = false;
-  Statement lines(db, kBirthdayLines);
+  Statement lines(*cancel.db, kBirthdayLines);
   lines.set(1, static_cast<long long>(letter));
   for_each_row(lines, cancel, [&] {
     any = true;
@@ -80,60 +82,71 @@ std::string birthday_text_with(Database& db, CancelFlag& cancel, int letter) {
   return text;
 }
 
-}  // namespace
-
-std::string birthday_letter_text(Database& db, int letter_number) {
-  CancelFlag cancel(db);
-  return birthday_text_with(db, cancel, letter_number);
-}
-
 namespace {
 
 // A settings file that is there but cannot be read would read as blank: a run without its own login
-// and with the default mail security. Such a run ends before it contacts anything. False then.
-bool settings_file_usable() {
+// and with the default mail security. Such a run ends before it contacts anything. False then. A
+// missing file is a warning, and the summary says so.
+bool settings_file_usable(Console& console, RunSummary& summary) {
   std::string path;
   std::string reason;
   switch (check_settings_file(path, reason)) {
     case SettingsFileState::Readable:
       return true;
     case SettingsFileState::Missing:
-      console().message_line("Aviso: arquivo QUORBELA.INI não encontrado na pasta " + settings_folder() +
-                             "; todas as chaves ficam em branco.");
+      console.message_line("Aviso: arquivo QUORBELA.INI não encontrado na pasta " + settings_folder() +
+                           "; todas as chaves ficam em branco.");
+      summary.note_settings_file_missing();
       return true;
     case SettingsFileState::Unreadable:
       break;
   }
-  console().error_box("Arquivo de configuração " + path + " não pode ser lido: " + reason +
-                      ". Execução encerrada.");
+  console.error_box("Arquivo de configuração " + path + " não pode ser lido: " + reason +
+                    ". Execução encerrada.");
   return false;
 }
 
-int run_steps(Database& db, const std::string& connection_mode) {
-  // The driver's own cancel flag lives for the whole call: once set, later loops stop after one row.
-  CancelFlag cancel(db);
+// The values of the settings file are checked before anything is contacted: the warnings are shown,
+// and a value outside what its key accepts ends the run. False then.
+bool settings_accepted(Console& console, const Settings& settings) {
+  const SettingsCheck check = check_settings(settings);
+  for (const std::string& warning : check.warnings) console.message_line("Aviso: " + warning);
+  for (size_t k = 0; k < check.refusals.size(); ++k) {
+    console.error_box(check.refusals[k] + (k + 1 == check.refusals.size() ? " Execução encerrada." : ""));
+  }
+  return check.refusals.empty();
+}
 
-  if (!settings_file_usable()) return kExitEarlyEnd;
+int run_steps(RunContext& context, const std::string& connection_mode) {
+  Database& db = context.database;
+  CancelFlag& cancel = context.cancel;
+  cancel.set = false;
+  RunSummary& summary = context.summary;
+
+  if (!settings_file_usable(context.console, summary)) return kExitEarlyEnd;
+  read_settings(context.settings);
+  const Settings& settings = context.settings;
+  if (!settings_accepted(context.console, settings)) return kExitUsage;
 
   // 1. Run date and date stamp.
-  const DateTime start = now();
+  const DateTime start = context.clock.now();
   const Date run_date = start.date;
-  note_run_start(start);
+  summary.note_run_start(start);
   std::string date_stamp;
   format_date_stamp(run_date, date_stamp);
 
   // 2-3. Connection: "XBASE" or an empty kind connects on first use with the default credentials;
-  // any other kind logs in with the settings-file credentials. Either way the database was built with
-  // the installation's answer time ("BANCO-TEMPO") before it is first asked anything.
+  // any other kind logs in with the settings-file credentials. Either way the database gets the
+  // installation's answer time ("BANCO-TEMPO") before it is first asked anything.
+  db.set_answer_time(settings.database_answer_seconds);
   int connection_error = 0;
-  if (connection_mode == "WIN") {
-    std::string database_kind;
-    read_file_setting("DBMS", database_kind);
-    if (!is_blank(database_kind) && !same_text(database_kind, "XBASE"))
-      log_in_to_database(db, connection_error);
+  if (connection_mode == "WIN" && settings.login.own_login()) {
+    log_in_to_database(db, context.settings.login, connection_error);
   }
+  // Nothing later needs the stored credentials.
+  context.settings.login.forget();
   if (connection_error != 0) {
-    early_end_entry(db, date_stamp,
+    early_end_entry(db, summary, date_stamp,
                     "Falha na conexao com banco de dados. Erro=" + right_aligned(connection_error, 4));
     return kExitEarlyEnd;
   }
@@ -146,7 +159,7 @@ int run_steps(Database& db, const std::string& connection_mode) {
   split_version(version_text, version, implementation);
   if (version != kRequiredVersion) {
     early_end_entry(
-        db, date_stamp,
+        db, summary, date_stamp,
         "Conflito de versões: Aplicação na versão 16. Banco na versão " + std::to_string(version));
     return kExitEarlyEnd;
   }
@@ -160,7 +173,7 @@ int run_steps(Database& db, const std::string& connection_mode) {
 
   // 6. The birthday letter may not be the overdue letter.
   if (birthday_letter > 0 && birthday_letter == overdue_letter) {
-    early_end_entry(db, date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
+    early_end_entry(db, summary, date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
     return kExitEarlyEnd;
   }
 
@@ -172,29 +185,37 @@ int run_steps(Database& db, const std::string& connection_mode) {
   // 8. Transaction code: the workstation name, trimmed, first 16 characters.
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);
   // One run at a time per workstation: a second one would clear and refill this run's work records.
-  if (!take_run_guard(db, date_stamp, transaction_code)) return kExitEarlyEnd;
-  note_notice_runs(transaction_code);
+  if (!take_run_guard(db, summary, date_stamp, transaction_code)) return kExitEarlyEnd;
+  summary.note_notice_runs(transaction_code);
   check_run_log_key(db);
 
   // One notice step: this workstation's work records cleared and selected anew, then the letters; its
   // outcome goes into the summary, cancelled when a Yes to the cancel prompt came since the step began
   // (cancels_before: the count of Yes answers then).
-  const auto notice_step = [&](MailStep step, const char* kind, const Date& emission_date,
-                               int lowest_days_late, int highest_days_late, bool with_link,
-                               long cancels_before) {
+  const auto notice_step = [&](MailKind step, const Date& emission_date, int lowest_days_late,
+                               int highest_days_late, bool with_link, long cancels_before) {
     clear_work_records(db, transaction_code);
     select_loans(db, std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date,
-                 kind, 0, 0, transaction_code);
-    note_notices(step, compose_letters(db,
-                                       {kind, overdue_letter, emission_date, /*with_fines=*/false, with_link,
-                                        form_type, transaction_code},
-                                       account));
-    note_step_end(step, db.cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
+                 kind_info(step).entry_kind, 0, 0, transaction_code);
+    note_notices(summary, step,
+                 compose_letters(db,
+                                 {.kind = step,
+                                  .overdue_letter_number = overdue_letter,
+                                  .emission_date = emission_date,
+                                  .with_fines = false,
+                                  .with_link = with_link,
+                                  .form_type = form_type,
+                                  .transaction_code = transaction_code,
+                                  .registered_name = settings.institution,
+                                  .print_folder = settings.print_folder},
+                                 account, context.clock));
+    summary.note_step_end(step,
+                          db.cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
   };
 
   // 9. Overdue run: loans at least one day late on the run date.
   if (overdue_letter > 0) {
-    notice_step(MailStep::Overdue, "M-ATRA", run_date, 1, 9999, /*with_link=*/false, db.cancels_confirmed());
+    notice_step(MailKind::Overdue, run_date, 1, 9999, /*with_link=*/false, db.cancels_confirmed());
   }
 
   // 10. Day flags, read whether a reminder run follows or not.
@@ -218,31 +239,38 @@ int run_steps(Database& db, const std::string& connection_mode) {
       Date first_day = emission_date;
       skip_closed_days(db, first_day, emission_date, open_days);
     }
-    notice_step(MailStep::Reminder, "M-VENC", emission_date, 0, 0, /*with_link=*/true, cancels);
+    notice_step(MailKind::Reminder, emission_date, 0, 0, /*with_link=*/true, cancels);
   }
 
   // 12. Birthday run: the borrowers whose birthday is the run date.
   if (birthday_letter > 0) {
-    const std::string greeting = birthday_text_with(db, cancel, birthday_letter);
+    const std::string greeting = birthday_letter_text(cancel, birthday_letter);
     const long cancels = db.cancels_confirmed();
     const GreetingsOutcome outcome =
         send_birthday_greetings(db,
-                                {std::string(schema::kTiuCod, ' '), /*everybody=*/false, run_date, run_date,
-                                 "Felicitações pelo aniversário", /*attachments=*/{}, greeting},
-                                account);
-    note_purged(outcome.purged);
-    note_mails(MailStep::Birthday, outcome.sent, outcome.failed);
-    note_step_end(MailStep::Birthday, db.cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
+                                {.user_type = std::string(schema::kTiuCod, ' '),
+                                 .everybody = false,
+                                 .first_date = run_date,
+                                 .last_date = run_date,
+                                 .subject = kind_info(MailKind::Birthday).subject,
+                                 .attachments = {},
+                                 .letter_text = greeting,
+                                 .registered_name = settings.institution},
+                                account, context.clock);
+    summary.note_purged(outcome.purged);
+    summary.note_mails(MailKind::Birthday, outcome.sent, outcome.failed);
+    summary.note_step_end(MailKind::Birthday,
+                          db.cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
   return kExitNormal;
 }
 
 }  // namespace
 
-int perform_run(Database& db, const std::string& connection_mode) {
-  const int status = run_steps(db, connection_mode);
+int perform_run(RunContext& context, const std::string& connection_mode) {
+  const int status = run_steps(context, connection_mode);
   // The last run-log entries may still be on their way: the run is over once they are committed.
-  db.confirm_writes();
+  context.database.confirm_writes();
   return status;
 }
 

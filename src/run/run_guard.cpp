@@ -3,7 +3,6 @@
 #include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
-#include "run/run_summary.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -22,7 +21,8 @@ const StatementDef kTryRunLock{"PABP330",
 
 }  // namespace
 
-bool take_run_guard(Database& db, const std::string& date_stamp, const std::string& transaction_code) {
+bool take_run_guard(Database& db, RunSummary& summary, const std::string& date_stamp,
+                    const std::string& transaction_code) {
   CancelFlag cancel(db);
   bool taken = false;
   Statement lock(db, kTryRunLock);
@@ -30,7 +30,7 @@ bool take_run_guard(Database& db, const std::string& date_stamp, const std::stri
   first_row(lock, cancel, [&] { taken = lock.text(1) == "t"; });
   if (taken) return true;
   std::string value = "Execução encerrada: outra execução em andamento na estação " + transaction_code + ".";
-  note_early_end(value);
+  summary.note_early_end(value);
   access_run_log(db, kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
   return false;
 }

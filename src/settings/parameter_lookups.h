@@ -1,6 +1,7 @@
 // Configuration kept in the suite's database: GST017 settings by key, the SMTP parameters, the form
 // type of the parameter row (CPT005, ParCod 1), and the split of a version text. Missing rows are not
-// errors: the values stay blank (or at their documented defaults) and the caller decides.
+// errors: the values stay blank (or at their documented defaults) and the caller decides. Each lookup
+// runs on the database it is handed, whose console gets its cancel question and boxes.
 // Suite procedures carried here: PGSP019 read_database_setting, PGSP040 read_smtp_account,
 //   PGSP018 read_form_type, PGSP004 split_version.
 #pragma once

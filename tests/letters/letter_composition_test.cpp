@@ -19,6 +19,7 @@
 #include "mail/mail_sender.h"
 #include "platform/clock.h"
 #include "support/db_test.h"
+#include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/process.h"
 #include "support/smtp_server.h"
@@ -62,7 +63,6 @@ class LetterCompositionTest : public DbTest {
     folder_.emplace("tenvo-letters-");
     folder_->write("QUORBELA.INI", ini_);
     cwd_.emplace(folder_->path());
-    set_clock_for_tests(datetime_from_parts(2024, 3, 5, 8, 30, 15));
     db().exec(
         "INSERT INTO CPT005 (ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE) VALUES "
         "  (1, '  São Paulo', 'Conceição Araújo', 'CRB-8/1234', 'biblioteca@tenvo.example');"
@@ -87,7 +87,6 @@ class LetterCompositionTest : public DbTest {
   }
 
   void TearDown() override {
-    set_clock_for_tests(DateTime{});
     cwd_.reset();
     folder_.reset();
     smtp_.reset();
@@ -109,12 +108,31 @@ class LetterCompositionTest : public DbTest {
 
   void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
                    int letter = 5) {
-    compose_letters(database(), {"M-ATRA", letter, emission, with_fines, with_link, "A", kWorkstation},
-                    account());
+    compose_letters(database(),
+                    {.kind = MailKind::Overdue,
+                     .overdue_letter_number = letter,
+                     .emission_date = emission,
+                     .with_fines = with_fines,
+                     .with_link = with_link,
+                     .form_type = "A",
+                     .transaction_code = kWorkstation,
+                     .registered_name = kInstitution,
+                     .print_folder = ""},
+                    account(), clock_);
   }
 
   void reminder_run(const Date& emission) {
-    compose_letters(database(), {"M-VENC", 5, emission, false, true, "A", kWorkstation}, account());
+    compose_letters(database(),
+                    {.kind = MailKind::Reminder,
+                     .overdue_letter_number = 5,
+                     .emission_date = emission,
+                     .with_fines = false,
+                     .with_link = true,
+                     .form_type = "A",
+                     .transaction_code = kWorkstation,
+                     .registered_name = kInstitution,
+                     .print_folder = ""},
+                    account(), clock_);
   }
 
   // The test server, without authentication.
@@ -134,6 +152,7 @@ class LetterCompositionTest : public DbTest {
 
   SmtpServerOptions options_;
   std::string ini_ = std::string("INSTITUICAO=") + kInstitution + "\n";
+  FakeClock clock_{datetime_from_parts(2024, 3, 5, 8, 30, 15)};
   std::optional<SmtpServer> smtp_;
   std::optional<TempDir> folder_;
   std::optional<WorkingDirectory> cwd_;

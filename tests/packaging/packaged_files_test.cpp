@@ -3,7 +3,6 @@
 // settings file, read by the program's own settings reader.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,27 +11,12 @@
 
 #include "settings/settings_file.h"
 #include "support/process.h"
+#include "support/settings_table.h"
 
 namespace tenvo {
 namespace {
 
-// The key of a text that starts with it: upper-case letters, digits and "-", at least one character.
-std::string leading_key(const std::string& text) {
-  size_t n = 0;
-  while (n < text.size() && ((text[n] >= 'A' && text[n] <= 'Z') || (text[n] >= '0' && text[n] <= '9') ||
-                             (n > 0 && text[n] == '-'))) {
-    ++n;
-  }
-  return text.substr(0, n);
-}
-
-std::string source_file(const std::string& path) {
-  std::ifstream in(std::string(TENVO_SOURCE_DIR) + "/" + path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::source_file;
 
 TEST(PackagedFilesTest, DocumentationShowsEachUnitAndExampleAsItIs) {
   const std::string running = source_file("doc/running.md");
@@ -98,30 +82,18 @@ TEST(PackagedFilesTest, EveryDocumentedStartGivesTheUnitsEnvironment) {
 // Every key of the settings page's QUORBELA.INI table is in the example, commented out: the example as it is
 // sets nothing, and each key with its "; " removed reads back as the value shown.
 TEST(PackagedFilesTest, ExampleSettingsFileSetsNothingUntilAKeyIsUncommented) {
-  const std::string readme = source_file("doc/settings.md");
-  const size_t section = readme.find("## QUORBELA.INI");
-  ASSERT_NE(section, std::string::npos);
-  const std::string table =
-      readme.substr(section, readme.find("\n\n", readme.find("| Key |", section)) - section);
   std::set<std::string> documented;
-  for (size_t at = table.find("\n| `"); at != std::string::npos; at = table.find("\n| `", at + 1)) {
-    const std::string key = leading_key(table.substr(at + 4));
-    if (!key.empty() && table.compare(at + 4 + key.size(), 3, "` |") == 0) documented.insert(key);
-  }
+  for (const auto& [key, default_text] : test::documented_settings()) documented.insert(key);
   ASSERT_FALSE(documented.empty());
 
-  const std::string example = source_file("packaging/QUORBELA.INI.example");
-  std::vector<std::pair<std::string, std::string>> commented;  // key, value as shown
-  std::set<std::string> keys;
+  const std::string example = test::example_settings_file();
   std::istringstream lines(example);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 100u) << line;  // the reader splits lines of more than 110 characters
-    if (line.rfind("; ", 0) != 0) continue;
-    const std::string key = leading_key(line.substr(2));
-    if (key.empty() || line.compare(2 + key.size(), 1, "=") != 0) continue;
-    commented.emplace_back(key, line.substr(3 + key.size()));
-    keys.insert(key);
   }
+  const std::vector<std::pair<std::string, std::string>> commented = test::example_settings();
+  std::set<std::string> keys;
+  for (const auto& [key, shown] : commented) keys.insert(key);
   EXPECT_EQ(keys, documented);
 
   test::TempDir dir("tenvo-example-");

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "support/db_test.h"
+#include "support/fake_console.h"
 
 namespace tenvo {
 namespace {
