@@ -26,7 +26,8 @@ int run_program(int argc, char* argv[], const char* version) {
       std::printf("tenvo %s\n", version);
       return kExitNormal;
     case CommandLine::Action::Wrong:
-      std::fprintf(stderr, "tenvo: %s\n%s", line.error.c_str(), usage_text().c_str());
+      std::fprintf(stderr, "%stenvo: %s\n%s", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
+                   line.error.c_str(), usage_text().c_str());
       return kExitUsage;
     case CommandLine::Action::Run:
       break;
@@ -36,7 +37,8 @@ int run_program(int argc, char* argv[], const char* version) {
   if (dry) {
     std::string error;
     if (!prepare_dry_run_folder(line.dry_run_folder, error)) {
-      std::fprintf(stderr, "tenvo: %s\n", error.c_str());
+      std::fprintf(stderr, "%stenvo: %s\n", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
+                   error.c_str());
       return kExitUsage;
     }
     start_dry_run(line.dry_run_folder);

@@ -1,10 +1,13 @@
 #include "run/run_summary.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 
 #include "common/text.h"
 #include "notices/step_start.h"
+#include "platform/console.h"
 
 namespace tenvo {
 
@@ -88,7 +91,8 @@ std::string RunSummary::line() const {
 
 int RunSummary::report(int driver_status) const {
   if (driver_status == kExitEarlyEnd && !early_end_.empty()) {
-    std::fprintf(stderr, "Tenvo %s: %s\n", stamp(start_).c_str(), early_end_.c_str());
+    std::fprintf(stderr, "%sTenvo %s: %s\n", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
+                 stamp(start_).c_str(), early_end_.c_str());
     std::fflush(stderr);
   }
   if (driver_status != kExitNormal || !notice_runs_) return driver_status;

@@ -10,8 +10,8 @@ namespace tenvo::test {
 namespace {
 
 // Where the table lives and the heading it follows: the one place to change when it moves.
-constexpr char kTableFile[] = "README.md";
-constexpr char kTableHeading[] = "### QUORBELA.INI";
+constexpr char kTableFile[] = "doc/settings.md";
+constexpr char kTableHeading[] = "## QUORBELA.INI";
 constexpr char kExampleFile[] = "packaging/QUORBELA.INI.example";
 
 // The key a text starts with: upper-case letters, digits and "-", at least one character.
