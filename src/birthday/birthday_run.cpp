@@ -9,8 +9,6 @@
 #include "common/text.h"
 #include "data/schema.h"
 #include "data/statement.h"
-#include "mail/mail_folder.h"
-#include "mail/mail_sender.h"
 #include "mail/outgoing_mail.h"
 #include "platform/clock.h"
 #include "runlog/log_purge.h"
@@ -62,7 +60,8 @@ bool within(const Date& day, const Date& first, const Date& last) {
 
 }  // namespace
 
-GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account) {
+GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account,
+                                         MailRun& mail_run) {
   CancelFlag cancel;
   const DateTime start = now();
   GreetingsOutcome outcome;
@@ -98,7 +97,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
   message.sender_name = sender_name;
   message.sender_address = sender_address;
 
-  OutgoingMail mail(account);
+  OutgoingMail mail(mail_run, account);
   Statement borrowers(kBorrowers);
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
@@ -115,7 +114,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
 
     message.to_list = address;
     message.to_name = name;
-    label_next_mail(entry_kind, code);
+    mail.label_next(entry_kind, code);
     // Each greeting's entry is written once it has an outcome, in borrower order.
     mail.send(message, [&, address, name, code](const MailResult& sent) {
       ++(sent.sent() ? outcome.sent : outcome.failed);

@@ -11,6 +11,8 @@
 
 namespace tenvo {
 
+struct MailRun;
+
 // One birthday run's greetings.
 struct Greetings {
   std::string user_type;   // blank for all
@@ -29,7 +31,7 @@ struct GreetingsOutcome {
   long purged = 0;  // old run-log entries deleted before the walk
 };
 
-// Greets the selected borrowers through the account.
-GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account);
+// Greets the selected borrowers through the account and the run's mail.
+GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account, MailRun& mail);
 
 }  // namespace tenvo

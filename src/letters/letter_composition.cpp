@@ -13,8 +13,6 @@
 #include "letters/look_ahead.h"
 #include "letters/print_file.h"
 #include "letters/renewal_link.h"
-#include "mail/mail_folder.h"
-#include "mail/mail_sender.h"
 #include "mail/outgoing_mail.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -100,6 +98,7 @@ struct Run {
   std::string sender_display_name;
   PrintFile print_file;
   LetterLookAhead look_ahead;
+  MailRun* mail_run = nullptr;
   OutgoingMail* mail = nullptr;  // the call's mail, whose outcomes come in letter order
   CancelFlag cancel;
   NoticeOutcome outcome;
@@ -165,7 +164,7 @@ void prepare(Run& run) {
                             " CRB: " + trim(run.crb_number);
   run.letter.header_line = letter_header_line(run.city, start.date);
 
-  start_print_file(run.print_file, run.date_stamp, run.start_time, run.notice_kind);
+  start_print_file(run.print_file, run.date_stamp, run.start_time, run.notice_kind, run.mail_run->folder.path());
 }
 
 Lookup borrower_lookup(const std::string& borrower_code) {
@@ -302,7 +301,7 @@ void finish_and_send(Run& run, Letter& letter) {
   message.text = join_lines(lines);
   message.sender_name = run.sender_display_name;
   message.sender_address = run.sender_address;
-  label_next_mail(run.notice_kind, borrower_code);
+  run.mail->label_next(run.notice_kind, borrower_code);
   run.mail->send(message, [&run, items = std::move(letter.items), lines = std::move(lines),
                            address = letter.recipient_address, borrower_code,
                            cancelled](const MailResult& mail) {
@@ -320,7 +319,7 @@ void finish_and_send(Run& run, Letter& letter) {
 
 }  // namespace
 
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account) {
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail_run) {
   Run run;
   run.overdue_letter_number = notice.overdue_letter_number;
   run.letter.emission_date = notice.emission_date;
@@ -330,8 +329,9 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
   run.letter.with_link = notice.with_link;
   run.form_type = notice.form_type;
   run.account = account;
+  run.mail_run = &mail_run;
   prepare(run);
-  OutgoingMail mail(account);
+  OutgoingMail mail(mail_run, account);
   run.mail = &mail;
 
   bool any_record = false;

@@ -11,6 +11,8 @@
 
 namespace tenvo {
 
+struct MailRun;
+
 // One notice run's letters.
 struct NoticeRun {
   std::string notice_kind;        // "M-ATRA" overdue, "M-VENC" due-date reminder
@@ -35,6 +37,7 @@ struct NoticeOutcome {
 // Composes and sends the letters of one notice run through the account. The letters that cannot go by
 // mail to their borrowers also go into the run's print file when the settings file names its folder
 // ("IMPRESSAO").
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account);
+// The mails go through the run's mail.
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail);
 
 }  // namespace tenvo

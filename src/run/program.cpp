@@ -51,7 +51,7 @@ int run_program(int argc, char* argv[], const char* version) {
 
   console_start();
   try {
-    const int status = perform_run("WIN");
+    const int status = perform_run("WIN", line.dry_run_folder);
     if (dry) end_dry_run();
     return report_run(status);
   } catch (const FatalDatabaseError& error) {

@@ -9,10 +9,14 @@
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/letter_composition.h"
+#include "mail/mail_run.h"
+#include "platform/event_loop.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/workstation.h"
+#include "run/commit_gate.h"
 #include "run/connect_step.h"
+#include "run/mail_settings_file.h"
 #include "run/run_guard.h"
 #include "run/run_summary.h"
 #include "runlog/log_store.h"
@@ -115,7 +119,14 @@ bool settings_file_usable() {
   return false;
 }
 
-int run_steps(const std::string& connection_mode) {
+// The run's clock as the program set it (start_clock_at), for the mail's Date headers and rate cap.
+class ProgramClock final : public Clock {
+ public:
+  DateTime now() const override { return tenvo::now(); }
+  Steady steady_now() const override { return std::chrono::steady_clock::now(); }
+};
+
+int run_steps(const std::string& connection_mode, const std::string& mail_folder) {
   CancelFlag& cancel = driver_cancel();
   cancel = CancelFlag{};
 
@@ -173,6 +184,11 @@ int run_steps(const std::string& connection_mode) {
 
   // 7. SMTP parameters and form type, read whatever runs follow.
   const SmtpAccount account = read_smtp_account();
+  // The run's mail, shared by its steps: giving up on the server and the rate cap span the run.
+  const ProgramClock clock;
+  EventLoop loop;
+  DataCommitGate gate(loop);
+  MailRun mail(read_mail_settings(), clock, loop, gate, mail_folder);
   std::string form_type = " ";
   read_form_type(form_type);
 
@@ -194,7 +210,7 @@ int run_steps(const std::string& connection_mode) {
                  0, 0, transaction_code);
     note_notices(step, compose_letters({kind, overdue_letter, emission_date, /*with_fines=*/false, with_link,
                                         form_type, transaction_code},
-                                       account));
+                                       account, mail));
     note_step_end(step, cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
   };
 
@@ -234,7 +250,7 @@ int run_steps(const std::string& connection_mode) {
     const GreetingsOutcome outcome =
         send_birthday_greetings({std::string(schema::kTiuCod, ' '), /*everybody=*/false, run_date, run_date,
                                  "Felicitações pelo aniversário", /*attachments=*/{}, greeting},
-                                account);
+                                account, mail);
     note_purged(outcome.purged);
     note_mails(MailStep::Birthday, outcome.sent, outcome.failed);
     note_step_end(MailStep::Birthday, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
@@ -244,8 +260,8 @@ int run_steps(const std::string& connection_mode) {
 
 }  // namespace
 
-int perform_run(const std::string& connection_mode) {
-  const int status = run_steps(connection_mode);
+int perform_run(const std::string& connection_mode, const std::string& mail_folder) {
+  const int status = run_steps(connection_mode, mail_folder);
   // The last run-log entries may still be on their way: the run is over once they are committed.
   confirm_writes();
   return status;

@@ -15,9 +15,10 @@ inline constexpr int kExitFatal = 1;      // fatal database error (set where the
 // is there but cannot be read.
 inline constexpr int kExitEarlyEnd = 2;
 
-// Performs one run; the main program passes the connection mode "WIN". Returns kExitNormal, or
-// kExitEarlyEnd when a check ended the run (after its entry, or at an unreadable settings file).
-int perform_run(const std::string& connection_mode);
+// Performs one run; the main program passes the connection mode "WIN", and the folder a dry run's mail
+// goes to (empty: to the server). Returns kExitNormal, or kExitEarlyEnd when a check ended the run
+// (after its entry, or at an unreadable settings file).
+int perform_run(const std::string& connection_mode, const std::string& mail_folder = {});
 
 // The birthday greeting text from the lines of a birthday letter (80 characters each), as the driver
 // builds it: the text gathered so far is trimmed before each line is appended with CR LF.

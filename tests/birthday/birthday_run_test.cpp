@@ -16,6 +16,7 @@
 #include "support/db_test.h"
 #include "support/fake_console.h"
 #include "support/process.h"
+#include "support/run_mail.h"
 #include "support/smtp_server.h"
 
 namespace tenvo::test {
@@ -80,6 +81,7 @@ class BirthdayRunTest : public DbTest {
 
   void run(const std::string& user_type, const std::string& flag, const Date& first, const Date& last,
            const std::string& first_attachment = "", const std::string& second_attachment = "") {
+    test::RunMail mail;
     send_birthday_greetings({user_type,
                              flag == "S",
                              first,
@@ -87,7 +89,7 @@ class BirthdayRunTest : public DbTest {
                              kSubject,
                              {pad_right(first_attachment, 100), pad_right(second_attachment, 100)},
                              kGreeting},
-                            read_smtp_account());
+                            read_smtp_account(), mail.mail);
   }
 
   // The run log as (key, value) pairs in key order.

@@ -17,12 +17,12 @@
 #include "data/connection.h"
 #include "data/statement.h"
 #include "letters/renewal_link.h"
-#include "mail/mail_sender.h"
 #include "platform/clock.h"
 #include "platform/pg.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
 #include "support/process.h"
+#include "support/run_mail.h"
 #include "support/smtp_server.h"
 
 namespace tenvo::test {
@@ -111,11 +111,13 @@ class LetterCompositionTest : public DbTest {
 
   void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
                    int letter = 5) {
-    compose_letters({"M-ATRA", letter, emission, with_fines, with_link, "A", kWorkstation}, account());
+    test::RunMail mail;
+    compose_letters({"M-ATRA", letter, emission, with_fines, with_link, "A", kWorkstation}, account(), mail.mail);
   }
 
   void reminder_run(const Date& emission) {
-    compose_letters({"M-VENC", 5, emission, false, true, "A", kWorkstation}, account());
+    test::RunMail mail;
+    compose_letters({"M-VENC", 5, emission, false, true, "A", kWorkstation}, account(), mail.mail);
   }
 
   // The test server, without authentication.
@@ -393,7 +395,6 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
 TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   // One letter after the other: each mail then waits for the entries of the letter before it, as counted.
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
-  reread_mail_settings_for_tests();
   db().exec(
       "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('Z-99', 'Zélia', 'zelia@leitores.example')");
   work_record("000123", 12, {2024, 3, 1}, 11);
@@ -437,7 +438,6 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
 // cost round trips for each letter, not a fixed few.
 TEST_F(LetterCompositionTest, FirstLettersOfAFreshConnectionSendTheirLookupsAhead) {
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
-  reread_mail_settings_for_tests();
   // Round trips of one call, without those that declare statements.
   const auto run_trips = [&] {
     db().exec("DELETE FROM GRT003");
@@ -553,8 +553,7 @@ class LetterSessionsTest : public LetterCompositionTest {
   void SetUp() override {
     LetterCompositionTest::SetUp();
     if (IsSkipped()) return;
-    reread_mail_settings_for_tests();
-    for (int n = 1; n <= 6; ++n) {
+      for (int n = 1; n <= 6; ++n) {
       db().exec("INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('" + code(n) + "', 'Leitor " +
                 std::to_string(n) + "', '" + address(n) + "')");
       work_record(code(n), 10 * n + 1, {2024, 3, 1}, 11);

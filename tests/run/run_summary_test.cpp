@@ -9,7 +9,6 @@
 
 #include "common/text.h"
 #include "e2e/fault_support.h"
-#include "mail/mail_sender.h"
 #include "platform/clock.h"
 #include "platform/workstation.h"
 #include "run/run_driver.h"
@@ -47,7 +46,6 @@ class RunSummaryTest : public test::DbTest {
     test::DbTest::SetUp();
     if (IsSkipped()) return;
     cwd_.emplace(dir_.path());
-    reread_mail_settings_for_tests();
     reset_run_summary();
     set_clock_for_tests(datetime_from_parts(2024, 3, 7, 8, 30, 0));
   }
