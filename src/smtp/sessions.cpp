@@ -181,10 +181,6 @@ void Sessions::drop(long number) {
   s.entries.erase(found);
 }
 
-size_t Sessions::under_way() const {
-  return state_->entries.size();
-}
-
 std::vector<std::pair<long, Delivery>> Sessions::take_ended() {
   std::vector<std::pair<long, Delivery>> ended;
   ended.swap(state_->ended);

@@ -34,8 +34,6 @@ class Sessions final : public EventLoop::Participant {
              std::function<void()> on_mail_start);
   // Ends a delivery under way without an outcome; nothing when it has ended.
   void drop(long number);
-  // Deliveries started and not ended yet.
-  size_t under_way() const;
   // The deliveries that ended since the last call, with their outcomes, in the order they ended.
   std::vector<std::pair<long, Delivery>> take_ended();
 

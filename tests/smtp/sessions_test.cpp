@@ -24,10 +24,17 @@ smtp::ServerSettings to(const test::SmtpServer& server) {
 
 const std::string kMessage = "Subject: x\r\n\r\ntexto\r\n";
 
-// Waits through the loop until no delivery is under way, for at most `waits` waits.
-void run_out(EventLoop& loop, const smtp::Sessions& sessions, int fd = -1, int waits = 600) {
-  for (int k = 0; k < waits && sessions.under_way() > 0; ++k) EXPECT_EQ(loop.wait_once(fd, POLLIN, 100), 0);
-  EXPECT_EQ(sessions.under_way(), 0u);
+// Waits through the loop until `count` deliveries have ended (for at most `waits` waits, each of which
+// fd must not end), and hands back their outcomes.
+std::vector<std::pair<long, smtp::Delivery>> run_out(EventLoop& loop, smtp::Sessions& sessions, size_t count,
+                                                     int fd = -1, int waits = 600) {
+  std::vector<std::pair<long, smtp::Delivery>> ended;
+  for (int k = 0; k < waits && ended.size() < count; ++k) {
+    EXPECT_EQ(loop.wait_once(fd, POLLIN, 100), 0);
+    for (auto& one : sessions.take_ended()) ended.push_back(std::move(one));
+  }
+  EXPECT_EQ(ended.size(), count);
+  return ended;
 }
 
 // The program waits for a socket that never becomes readable (as for a database answer): the deliveries
@@ -45,12 +52,9 @@ TEST(SessionsTest, DeliveriesMoveOnWhileTheLoopWaitsForSomethingElse) {
     numbers.push_back(sessions.start(to(server), "biblioteca@example.com", {recipient}, kMessage,
                                      [&started_mail] { ++started_mail; }));
   }
-  EXPECT_EQ(sessions.under_way(), 3u);
-  run_out(loop, sessions, pipe_fds[0]);
+  const auto ended = run_out(loop, sessions, 3, pipe_fds[0]);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
-
-  const auto ended = sessions.take_ended();
   ASSERT_EQ(ended.size(), 3u);
   for (const auto& [number, delivery] : ended) {
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), number), numbers.end());
@@ -75,8 +79,7 @@ TEST(SessionsTest, FailedLogInEndsBeforeTheMail) {
   settings.password = "errada";
   int started_mail = 0;
   sessions.start(settings, "biblioteca@example.com", {"a@example.com"}, kMessage, [&] { ++started_mail; });
-  run_out(loop, sessions);
-  const auto ended = sessions.take_ended();
+  const auto ended = run_out(loop, sessions, 1);
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].second.login.code, 535);
   EXPECT_TRUE(ended[0].second.login.from_server);
@@ -99,9 +102,8 @@ TEST(SessionsTest, AWaitInsideTheHookIsRefused) {
       refused = true;
     }
   });
-  run_out(loop, sessions);
+  EXPECT_EQ(run_out(loop, sessions, 1).size(), 1u);
   EXPECT_TRUE(refused);
-  ASSERT_EQ(sessions.take_ended().size(), 1u);
 }
 
 // A delivery dropped while under way has no outcome and its connection closes without a message.
@@ -113,7 +115,7 @@ TEST(SessionsTest, DroppedDeliveryEndsWithoutAnOutcome) {
   for (int k = 0; k < 600 && server.at_gate().empty(); ++k) loop.wait_once(-1, 0, 100);
   ASSERT_EQ(server.at_gate().size(), 1u);
   sessions.drop(number);
-  EXPECT_EQ(sessions.under_way(), 0u);
+  for (int k = 0; k < 5; ++k) loop.wait_once(-1, 0, 10);
   EXPECT_TRUE(sessions.take_ended().empty());
   server.open_gate();
   EXPECT_EQ(server.wait_for_sessions(1).size(), 1u);
@@ -136,9 +138,7 @@ TEST(SessionsTest, LaterMailsResumeTheTlsSessionOnConnectionsOfTheirOwn) {
   smtp::Sessions sessions(loop);
   const auto deliver = [&](const smtp::ServerSettings& with) {
     sessions.start(with, "biblioteca@example.com", {"ana@example.com"}, kMessage, {});
-    run_out(loop, sessions);
-    const auto ended = sessions.take_ended();
-    EXPECT_EQ(ended.size(), 1u);
+    const auto ended = run_out(loop, sessions, 1);
     return ended.empty() ? smtp::Delivery{} : ended[0].second;
   };
   constexpr size_t kMails = 3;

@@ -27,8 +27,11 @@ smtp::Delivery deliver(const test::RawSmtpSink& sink, const std::string& sender,
   server.tls = smtp::Tls::Never;
   server.message_timeout_seconds = message_seconds;
   sessions.start(server, sender, recipients, message, {});
-  while (sessions.under_way() > 0) loop.wait_once(-1, 0, 1000);
-  const auto ended = sessions.take_ended();
+  std::vector<std::pair<long, smtp::Delivery>> ended;
+  for (int k = 0; k < 600 && ended.empty(); ++k) {
+    loop.wait_once(-1, 0, 100);
+    ended = sessions.take_ended();
+  }
   EXPECT_EQ(ended.size(), 1u);
   return ended.empty() ? smtp::Delivery{} : ended[0].second;
 }
