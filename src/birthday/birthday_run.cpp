@@ -10,26 +10,14 @@
 #include "data/schema.h"
 #include "data/statement.h"
 #include "mail/outgoing_mail.h"
-#include "platform/clock.h"
-#include "runlog/log_purge.h"
+#include "notices/library_sender.h"
+#include "notices/step_start.h"
 #include "runlog/log_store.h"
 #include "settings/parameter_lookups.h"
-#include "settings/settings_file.h"
 
 namespace tenvo {
 
 namespace {
-
-const StatementDef kParameters{
-    "PABP310",
-    "pabp310_parameters",
-    "SELECT ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE FROM CPT005 WHERE ParCod = 1 ORDER BY "
-    "ParCod",
-    StatementKind::Read,
-    {"CPT005"},
-    {small_int_binding(), text_binding(schema::kParNomCida), text_binding(schema::kParNomRepo),
-     text_binding(schema::kParNroCRB), text_binding(schema::kParDesEndE)},
-    {}};
 
 // The user-type code is bound twice: a blank code lets every type through. Code order whatever the
 // database's collation, so the entry counters follow the borrower codes.
@@ -47,10 +35,6 @@ const StatementDef kBorrowers{
     {text_binding(schema::kTiuCod), text_binding(schema::kTiuCod)},
     /*in_batches=*/true};
 
-std::string two_digits(int number) {
-  return number < 10 ? "0" + std::to_string(number) : std::to_string(number);
-}
-
 // The empty date lies in no range.
 bool within(const Date& day, const Date& first, const Date& last) {
   if (day.empty()) return false;
@@ -61,44 +45,31 @@ bool within(const Date& day, const Date& first, const Date& last) {
 }  // namespace
 
 GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account,
-                                         MailRun& mail_run) {
-  CancelFlag cancel;
-  const DateTime start = now();
+                                         MailRun& mail_run, const Clock& clock, Console& console) {
+  CancelFlag cancel(console);
   GreetingsOutcome outcome;
 
-  outcome.purged = purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
-
-  std::string date_stamp;
-  format_date_stamp(start.date, date_stamp);
-  const std::string start_time = two_digits(start.hour) + two_digits(start.minute);
+  const StepStart start = begin_step(clock);
+  outcome.purged = start.purged;
+  const std::string& date_stamp = start.date_stamp;
+  const std::string& start_time = start.start_time;
   const bool everybody = greetings.everybody;
-  const std::string entry_kind = everybody ? "IGERAL" : "ANIVER";
+  const std::string entry_kind = everybody ? "IGERAL" : kind_info(MailKind::Birthday).entry_kind;
   int entry_counter = 0;
 
-  std::string responsible;
-  std::string crb_number;
-  std::string sender_address;
-  {
-    Statement parameters(kParameters);
-    first_row(parameters, cancel, [&] {
-      responsible = parameters.text(3);
-      crb_number = parameters.text(4);
-      sender_address = parameters.text(5);
-    });
-  }
-  if (is_blank(responsible)) responsible = "Biblioteca ";
-  std::string sender_name = trim(registered_name()) + " - " + trim(responsible);
-  if (!is_blank(crb_number)) sender_name += " CRB: " + trim(crb_number);
+  const LibraryParameters library = read_library_parameters(cancel);
+  const std::string sender =
+      sender_name(MailKind::Birthday, greetings.registered_name, library.responsible, library.crb_number);
 
   MailMessage message;
   message.subject = greetings.subject;
   message.text = greetings.letter_text;
   message.attachments = greetings.attachments;
-  message.sender_name = sender_name;
-  message.sender_address = sender_address;
+  message.sender_name = sender;
+  message.sender_address = library.sender_address;
 
   OutgoingMail mail(mail_run, account);
-  Statement borrowers(kBorrowers);
+  Statement borrowers(kBorrowers, console);
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
   for_each_row(borrowers, cancel, [&] {
@@ -128,7 +99,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
   });
   mail.finish();
   // The call returns with its entries committed.
-  confirm_writes();
+  confirm_writes(console);
   return outcome;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/date.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "settings/parameter_lookups.h"
 
 namespace tenvo {
@@ -22,6 +24,7 @@ struct Greetings {
   std::string subject;
   std::vector<std::string> attachments;  // file paths; blank ones are skipped
   std::string letter_text;
+  std::string registered_name;  // the institution's, for the sender's name
 };
 
 // What a birthday run did, for the run's summary.
@@ -31,7 +34,9 @@ struct GreetingsOutcome {
   long purged = 0;  // old run-log entries deleted before the walk
 };
 
-// Greets the selected borrowers through the account and the run's mail.
-GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account, MailRun& mail);
+// Greets the selected borrowers through the account and the run's mail, the run-log keys dated by the
+// clock, the cancel question on the console.
+GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account,
+                                         MailRun& mail, const Clock& clock, Console& console);
 
 }  // namespace tenvo

@@ -78,10 +78,10 @@ long long entity_number(const std::string& code) {
 // author found before, so the last one in tag order wins.
 void catalogue_author(long long document_number, const std::string& dictionary, CancelFlag& cancel,
                       std::string& author) {
-  Statement tags(kTags);
-  Statement contents(kTagContents);
-  Statement person(kAuthor);
-  Statement authority(kAuthority);
+  Statement tags(kTags, *cancel.asker);
+  Statement contents(kTagContents, *cancel.asker);
+  Statement person(kAuthor, *cancel.asker);
+  Statement authority(kAuthority, *cancel.asker);
   tags.set(1, dictionary);
   for_each_row(tags, cancel, [&] {
     contents.set(1, document_number);
@@ -102,9 +102,10 @@ void catalogue_author(long long document_number, const std::string& dictionary, 
 
 }  // namespace
 
-void find_author(long long document_number, const std::string& form_type, std::string& author) {
+void find_author(Console& console, long long document_number, const std::string& form_type,
+                 std::string& author) {
   author = std::string(schema::kAutNom, ' ');
-  CancelFlag cancel;
+  CancelFlag cancel(console);
 
   const bool linked_form = same_text(form_type, "A");
   bool found = false;
@@ -112,7 +113,7 @@ void find_author(long long document_number, const std::string& form_type, std::s
   std::string dictionary;
   std::string linked_author;
   {
-    Statement document(kDocument);
+    Statement document(kDocument, console);
     bind(document, author_document_lookup(document_number, form_type));
     found = first_row(document, cancel, [&] {
       dictionary = document.text(2);

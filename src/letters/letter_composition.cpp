@@ -1,6 +1,5 @@
 #include "letters/letter_composition.h"
 
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -14,28 +13,15 @@
 #include "letters/print_file.h"
 #include "letters/renewal_link.h"
 #include "mail/outgoing_mail.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "runlog/log_purge.h"
+#include "notices/library_sender.h"
+#include "notices/step_start.h"
 #include "runlog/log_store.h"
 #include "selection/work_record.h"
 #include "settings/parameter_lookups.h"
-#include "settings/settings_file.h"
 
 namespace tenvo {
 
 namespace {
-
-const StatementDef kParameters{
-    "PABP119",
-    "pabp119_parameters",
-    "SELECT ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE FROM CPT005 WHERE "
-    "ParCod = 1 ORDER BY ParCod",
-    StatementKind::Read,
-    {"CPT005"},
-    {small_int_binding(), text_binding(schema::kParNomCida), text_binding(schema::kParNomRepo),
-     text_binding(schema::kParNroCRB), text_binding(schema::kParDesEndE)},
-    {}};
 
 // Code order whatever the database's collation: the walk relies on a borrower's records coming
 // together, and on the tombo order inside them.
@@ -78,13 +64,15 @@ const StatementDef kDocument{"PABP119",
                              {integer_binding(6), text_binding(schema::kDocDesL1Ti)},
                              {integer_binding(6)}};
 
-constexpr char kOverdue[] = "M-ATRA";
 constexpr char kLineEnd[] = "\r\n";
 
 // The values of one call: its arguments and what it prepared before the walk.
 struct Run {
+  explicit Run(Console& run_console) : console(run_console), cancel(run_console) {}
+
+  Console& console;
+  MailKind kind = MailKind::Overdue;
   int overdue_letter_number = 0;
-  std::string notice_kind;
   std::string form_type;
   SmtpAccount account;
 
@@ -112,12 +100,6 @@ struct Letter {
   std::vector<std::string> items;  // "Tombo <tombo>. Usuário <code>", the start of each item's entry
 };
 
-std::string two_digits(int number) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", number % 100);
-  return text;
-}
-
 // Lines separated by CR LF; the last line has no line end.
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -131,40 +113,37 @@ std::string join_lines(const std::vector<std::string>& lines) {
 // One run-log entry under the next key of this call.
 void write_entry(Run& run, const std::string& value) {
   ++run.entry_counter;
-  write_counted_entry(run.date_stamp, pad_right(run.notice_kind, 6), run.start_time, run.entry_counter,
+  write_counted_entry(run.date_stamp, kind_info(run.kind).entry_kind, run.start_time, run.entry_counter,
                       value);
 }
 
 // The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
 // parameter row and the header line.
-void prepare(Run& run) {
-  const DateTime start = now();
-  format_date_stamp(start.date, run.date_stamp);
-  run.start_time = two_digits(start.hour) + two_digits(start.minute);
+void prepare(Run& run, const NoticeRun& notice, const Clock& clock) {
+  const StepStart start = begin_step(clock);
+  run.date_stamp = start.date_stamp;
+  run.start_time = start.start_time;
+  run.outcome.purged = start.purged;
 
-  run.outcome.purged = purge_run_log(date_from_parts(1990, 1, 1), add_days(start.date, -60));
-
-  read_database_setting("WEB-ENDAPP", run.letter.web_address_base);
+  read_database_setting(run.console, "WEB-ENDAPP", run.letter.web_address_base);
   std::string language;
-  read_database_setting("LINGUAGEMW", language);
+  read_database_setting(run.console, "LINGUAGEMW", language);
   run.letter.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
 
-  run.letter.registered_name = registered_name();
+  run.letter.registered_name = notice.registered_name;
 
-  Statement parameters(kParameters);
-  first_row(parameters, run.cancel, [&] {
-    run.city = fold_accents(parameters.text(2));
-    run.letter.responsible = fold_accents(parameters.text(3));
-    run.crb_number = parameters.text(4);
-    run.sender_address = parameters.text(5);
-  });
-  if (is_blank(run.letter.responsible)) run.letter.responsible = "Biblioteca ";
+  const LibraryParameters library = read_library_parameters(run.cancel);
+  run.city = fold_accents(library.city);
+  run.letter.responsible = responsible_or_library(fold_accents(library.responsible));
+  run.crb_number = library.crb_number;
+  run.sender_address = library.sender_address;
 
-  run.sender_display_name = trim(run.letter.registered_name) + ". " + trim(run.letter.responsible) +
-                            " CRB: " + trim(run.crb_number);
-  run.letter.header_line = letter_header_line(run.city, start.date);
+  run.sender_display_name =
+      sender_name(run.kind, run.letter.registered_name, run.letter.responsible, run.crb_number);
+  run.letter.header_line = letter_header_line(run.city, start.moment.date);
 
-  start_print_file(run.print_file, run.date_stamp, run.start_time, run.notice_kind, run.mail_run->folder.path());
+  start_print_file(run.print_file, notice.print_folder, run.mail_run->folder.path(), run.date_stamp,
+                   run.start_time, kind_info(run.kind).entry_kind, run.console);
 }
 
 Lookup borrower_lookup(const std::string& borrower_code) {
@@ -182,7 +161,7 @@ Lookup document_lookup(long long document_number) {
 // The lookups a letter makes before its items: the borrower and, for an overdue notice, the template.
 std::vector<Lookup> opening_lookups(const Run& run, const std::string& borrower_code) {
   std::vector<Lookup> lookups{borrower_lookup(borrower_code)};
-  if (run.letter.overdue) lookups.push_back(template_lookup(run));
+  if (kind_info(run.kind).uses_template) lookups.push_back(template_lookup(run));
   return lookups;
 }
 
@@ -221,7 +200,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   letter = Letter{};
   letter.inputs.borrower_code = borrower_code;
 
-  Statement borrower(kBorrower);
+  Statement borrower(kBorrower, run.console);
   bind(borrower, borrower_lookup(borrower_code));
   letter.inputs.borrower_found = first_row(borrower, run.cancel, [&] {
     letter.inputs.recipient_name = borrower.text(2);
@@ -230,8 +209,8 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
     letter.inputs.class_name = borrower.text(4);
   });
 
-  if (run.letter.overdue) {
-    Statement letter_template(kTemplate);
+  if (kind_info(run.kind).uses_template) {
+    Statement letter_template(kTemplate, run.console);
     bind(letter_template, template_lookup(run));
     for_each_row(letter_template, run.cancel,
                  [&] { letter.inputs.template_lines.push_back(letter_template.text(2)); });
@@ -245,15 +224,15 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
   item.tombo = record.tombo;
   item.due_date = record.due_date;
   double value_per_unit = 0;
-  calculate_fine(record.document_number, record.fine_factor, at_midnight(record.due_date),
+  calculate_fine(run.console, record.document_number, record.fine_factor, at_midnight(record.due_date),
                  at_midnight(run.letter.emission_date), record.loan_period_type, item.late_count, item.fine,
                  value_per_unit);
 
-  Statement document(kDocument);
+  Statement document(kDocument, run.console);
   bind(document, document_lookup(record.document_number));
   item.document_found = first_row(document, run.cancel, [&] {
     item.title = document.text(2);
-    find_author(record.document_number, run.form_type, item.author);
+    find_author(run.console, record.document_number, run.form_type, item.author);
   });
   letter.inputs.items.push_back(item);
 
@@ -284,7 +263,7 @@ void print_when_due(Run& run, const std::vector<std::string>& items, const std::
 void finish_and_send(Run& run, Letter& letter) {
   std::vector<std::string> lines = letter_lines(run.letter, letter.inputs);
   const std::string borrower_code = letter.inputs.borrower_code;
-  const std::string subject = run.letter.overdue ? "Aviso de atraso" : "Aviso de vencimento";
+  const std::string subject = kind_info(run.kind).subject;
   const bool cancelled = run.cancel.set;
 
   if (is_blank(letter.recipient_address)) {
@@ -301,7 +280,7 @@ void finish_and_send(Run& run, Letter& letter) {
   message.text = join_lines(lines);
   message.sender_name = run.sender_display_name;
   message.sender_address = run.sender_address;
-  run.mail->label_next(run.notice_kind, borrower_code);
+  run.mail->label_next(kind_info(run.kind).entry_kind, borrower_code);
   run.mail->send(message, [&run, items = std::move(letter.items), lines = std::move(lines),
                            address = letter.recipient_address, borrower_code,
                            cancelled](const MailResult& mail) {
@@ -319,28 +298,29 @@ void finish_and_send(Run& run, Letter& letter) {
 
 }  // namespace
 
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail_run) {
-  Run run;
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail_run,
+                              const Clock& clock, Console& console) {
+  Run run(console);
+  run.kind = notice.kind;
   run.overdue_letter_number = notice.overdue_letter_number;
   run.letter.emission_date = notice.emission_date;
-  run.notice_kind = notice.notice_kind;
-  run.letter.overdue = same_text(notice.notice_kind, kOverdue);
+  run.letter.kind = notice.kind;
   run.letter.with_fines = notice.with_fines;
   run.letter.with_link = notice.with_link;
   run.form_type = notice.form_type;
   run.account = account;
   run.mail_run = &mail_run;
-  prepare(run);
+  prepare(run, notice, clock);
   OutgoingMail mail(mail_run, account);
   run.mail = &mail;
 
   bool any_record = false;
   Letter letter;
-  Statement records(kWorkRecords);
+  Statement records(kWorkRecords, console);
   records.set(1, notice.transaction_code);
   for_each_row(records, run.cancel, [&] {
     const WorkRecord record = WorkRecord::read(records.text(3), records.text(2));
-    console().status_message("Tombo " + std::to_string(record.tombo));
+    console.status_message("Tombo " + std::to_string(record.tombo));
     if (!any_record || !same_text(record.borrower_code, letter.inputs.borrower_code)) {
       // The entries of the letters whose mail ended go first, then the next letters' lookups, so that
       // the server answers both while the letter before is mailed; none of the lookups reads the run log.
@@ -362,7 +342,7 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
   run.outcome.printed = run.print_file.letters;
   run.look_ahead.finish();
   // The call returns with its entries committed.
-  confirm_writes();
+  confirm_writes(console);
   return run.outcome;
 }
 

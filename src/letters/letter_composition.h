@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "common/date.h"
+#include "notices/notice_kind.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "settings/parameter_lookups.h"
 
 namespace tenvo {
@@ -15,13 +18,15 @@ struct MailRun;
 
 // One notice run's letters.
 struct NoticeRun {
-  std::string notice_kind;        // "M-ATRA" overdue, "M-VENC" due-date reminder
-  int overdue_letter_number = 0;  // the template of overdue notices
-  Date emission_date;             // the reference date of late counts and due dates
+  MailKind kind = MailKind::Overdue;  // overdue notices or due-date reminders
+  int overdue_letter_number = 0;      // the template of overdue notices
+  Date emission_date;                 // the reference date of late counts and due dates
   bool with_fines = false;
   bool with_link = false;  // the renewal address
   std::string form_type;   // the catalogue form type the authors are found by
   std::string transaction_code;
+  std::string registered_name;  // the institution's, for the signature and the sender's name
+  std::string print_folder;     // of the print file; empty: none
 };
 
 // What a notice run did, for the run's summary.
@@ -34,10 +39,10 @@ struct NoticeOutcome {
   long purged = 0;                           // old run-log entries deleted before the walk
 };
 
-// Composes and sends the letters of one notice run through the account. The letters that cannot go by
-// mail to their borrowers also go into the run's print file when the settings file names its folder
-// ("IMPRESSAO").
-// The mails go through the run's mail.
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail);
+// Composes and sends the letters of one notice run through the account and the run's mail, dated by the
+// clock, with its status line and questions on the console. The letters that cannot go by mail to their
+// borrowers also go into the run's print file when the run names its folder.
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail,
+                              const Clock& clock, Console& console);
 
 }  // namespace tenvo

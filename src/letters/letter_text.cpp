@@ -27,7 +27,7 @@ void add_opening(const LetterSettings& settings, const LetterInputs& letter,
     if (!is_blank(letter.class_name)) lines.push_back(letter.class_name);
     lines.push_back("");
   }
-  if (settings.overdue) {
+  if (settings.kind == MailKind::Overdue) {
     for (const std::string& line : letter.template_lines) lines.push_back(fold_accents(line));
     if (letter.template_lines.empty()) lines.push_back("Informe sobre material em atraso.");
   } else {
@@ -44,7 +44,7 @@ void add_item(const LetterSettings& settings, const LetterItem& item, std::vecto
     lines.push_back("* Tombo: " + std::to_string(item.tombo) + ". Titulo: " + title);
     lines.push_back("- Autor: " + author);
   }
-  if (settings.overdue) {
+  if (settings.kind == MailKind::Overdue) {
     std::string due_line = "- Dev. prevista: " + short_date_text(item.due_date) +
                            ".  Atraso: " + std::to_string(item.late_count);
     due_line += settings.with_fines ? ". Multa: " + decimal_comma(item.fine) : ".";

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "common/date.h"
+#include "notices/notice_kind.h"
 
 namespace tenvo {
 
 // What every letter of one composer call shares.
 struct LetterSettings {
   std::string header_line;  // see letter_header_line
-  bool overdue = false;     // "M-ATRA" overdue notice; otherwise a due-date reminder
+  MailKind kind = MailKind::Overdue;  // an overdue notice or a due-date reminder
   Date emission_date;       // the reference date of late counts and due dates
   bool with_fines = false;
   bool with_link = false;

@@ -5,13 +5,11 @@
 #include "mail/message_builder.h"
 #include "platform/console.h"
 #include "platform/pdf_document.h"
-#include "settings/settings_file.h"
 
 namespace tenvo {
 
 PrintFile::PrintFile() = default;
 PrintFile::~PrintFile() = default;
-PrintFile::PrintFile(PrintFile&&) noexcept = default;
 PrintFile& PrintFile::operator=(PrintFile&&) noexcept = default;
 
 bool goes_on_paper(const std::string& address_field, int mail_result) {
@@ -26,10 +24,12 @@ bool goes_on_paper(const std::string& address_field, int mail_result) {
   return false;
 }
 
-void start_print_file(PrintFile& file, const std::string& date_stamp, const std::string& start_time,
-                      const std::string& notice_kind, const std::string& mail_folder) {
+void start_print_file(PrintFile& file, const std::string& folder, const std::string& mail_folder,
+                      const std::string& date_stamp, const std::string& start_time,
+                      const std::string& notice_kind, Console& console) {
   file = PrintFile{};
-  read_file_setting("IMPRESSAO", file.folder);
+  file.console = &console;
+  file.folder = folder;
   if (file.folder.empty()) return;
   // A dry run lays its letters out beside its mail: the real folder is the next live run's, whose file
   // of the same step and minute would otherwise already exist, and staff would find letters nobody sent.
@@ -46,8 +46,8 @@ bool print_letter(PrintFile& file, const std::vector<std::string>& lines) {
     if (!file.document->open(file.path, error)) {
       file.document.reset();
       file.given_up = true;
-      console().error_box("Impressão de cartas: não foi possível gravar na pasta " + file.folder + " (" +
-                          error + "). As cartas sem e-mail desta etapa não serão impressas.");
+      file.console->error_box("Impressão de cartas: não foi possível gravar na pasta " + file.folder + " (" +
+                              error + "). As cartas sem e-mail desta etapa não serão impressas.");
       return false;
     }
   }
@@ -60,8 +60,8 @@ void finish_print_file(PrintFile& file) {
   if (!file.document) return;
   std::string error;
   if (!file.document->close(error)) {
-    console().error_box("Impressão de cartas: não foi possível concluir " + file.path + " na pasta " +
-                        file.folder + " (" + error + ").");
+    file.console->error_box("Impressão de cartas: não foi possível concluir " + file.path + " na pasta " +
+                            file.folder + " (" + error + ").");
   }
   file.document.reset();
 }

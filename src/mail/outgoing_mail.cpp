@@ -154,10 +154,11 @@ struct OutgoingMail::State {
   // gate's own wait (with the database's time limit for a silent server) takes over.
   bool wait_for_writes(const CommitMark& mark) {
     if (run.gate.passed(mark, /*waiting=*/true)) return false;
-    const auto give_over = run.clock.steady_now() + std::chrono::milliseconds(kLongestWaitMs);
+    // Real time, not the run's clock: this bounds a real wait on the database's socket.
+    const auto give_over = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestWaitMs);
     do {
       const int socket = run.gate.socket();
-      if (socket < 0 || run.clock.steady_now() >= give_over) {
+      if (socket < 0 || std::chrono::steady_clock::now() >= give_over) {
         run.gate.settle(mark);
         return true;
       }

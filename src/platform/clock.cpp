@@ -1,5 +1,5 @@
 // The local clock, read from the operating system with the local time zone (faketime moves it in
-// end-to-end tests), a clock started at a chosen moment, or a moment pinned by a test.
+// end-to-end tests), or a clock started at a chosen moment.
 #include "platform/clock.h"
 
 #include <ctime>
@@ -8,8 +8,6 @@ namespace tenvo {
 
 namespace {
 
-// The pinned moment; empty when the clock runs.
-DateTime pinned_moment;
 // The chosen start as seconds of the system clock, and the system clock when it was chosen; both 0
 // when the real clock is used.
 std::time_t chosen_start = 0;
@@ -40,7 +38,6 @@ DateTime SystemClock::now() const {
 }
 
 DateTime now() {
-  if (!pinned_moment.empty()) return pinned_moment;
   const std::time_t seconds = std::time(nullptr);
   if (chosen_at != 0) return local_moment(chosen_start + (seconds - chosen_at));
   return local_moment(seconds);
@@ -66,10 +63,6 @@ void start_clock_at(const DateTime& moment) {
   if (start == static_cast<std::time_t>(-1)) return;
   chosen_start = start;
   chosen_at = std::time(nullptr);
-}
-
-void set_clock_for_tests(const DateTime& moment) {
-  pinned_moment = moment.empty() ? DateTime{} : moment;
 }
 
 }  // namespace tenvo

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -61,6 +63,17 @@ std::string printable(std::string_view text, bool keep_line_ends) {
   return make_valid_utf8(result);
 }
 
+// The text with the prefix in front of each of its lines.
+std::string each_line(const std::string& prefix, const std::string& text) {
+  if (prefix.empty()) return text;
+  std::string result = prefix;
+  for (size_t at = 0; at < text.size(); ++at) {
+    result.push_back(text[at]);
+    if (text[at] == '\n' && at + 1 < text.size()) result += prefix;
+  }
+  return result;
+}
+
 class TerminalConsole : public Console {
  public:
   // A descriptor that is no terminal now never becomes one (this program never reopens them), so only a
@@ -78,17 +91,17 @@ class TerminalConsole : public Console {
     const bool attended = in_terminal_ && usable_terminal(in_);
     // Keys typed before the box appeared are not its OK.
     if (attended) discard_input();
-    write_all(out_, "Quorbela: " + printable(text, true) + "\n");
+    write_all(out_,
+              each_line(journal_prefix(out_, Priority::Error), "Quorbela: " + printable(text, true) + "\n"));
     if (!attended) return;
     char byte = 0;
     while (read_byte(in_, byte) && byte != '\n' && byte != '\r') {
     }
   }
 
-  void message_line(const std::string& text) override {
-    end_status_line();
-    write_all(out_, "Quorbela: " + trim_right(printable(text, false)) + "\n");
-  }
+  void message_line(const std::string& text) override { line(Priority::Warning, text); }
+
+  void info_line(const std::string& text) override { line(Priority::Info, text); }
 
   bool question_box(const std::string& question) override {
     if (!in_terminal_ || !usable_terminal(in_)) return false;
@@ -136,6 +149,12 @@ class TerminalConsole : public Console {
   }
 
  private:
+  void line(Priority priority, const std::string& text) {
+    end_status_line();
+    write_all(out_,
+              journal_prefix(out_, priority) + "Quorbela: " + trim_right(printable(text, false)) + "\n");
+  }
+
   void end_status_line() {
     if (!status_shown_) return;
     write_all(out_, "\n");
@@ -226,6 +245,17 @@ void restore_on_signal(int signal_number) {
 }
 
 }  // namespace
+
+std::string journal_prefix(int fd, Priority priority) {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  char rest = 0;
+  if (stream == nullptr || std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return "";
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || status.st_dev != device || status.st_ino != inode) return "";
+  return "<" + std::to_string(static_cast<int>(priority)) + ">";
+}
 
 Console& console() {
   return installed_console != nullptr ? *installed_console : terminal_console();

@@ -18,11 +18,22 @@ class Console {
   // Shows "Quorbela: " and the text as one line (a warning, a message of the database server); never
   // waits.
   virtual void message_line(const std::string& text) = 0;
+  // Shows "Quorbela: " and the text as one line of information (a notice of the database server); never
+  // waits. Without its own way to show it, the console shows it as message_line.
+  virtual void info_line(const std::string& text) { message_line(text); }
   // Replaces the one status line; never waits.
   virtual void status_message(const std::string& text) = 0;
   // Takes one pending key press without waiting; true when it was Escape.
   virtual bool escape_pending() = 0;
 };
+
+// The journal's priorities of what the program writes to standard error.
+enum class Priority { Error = 3, Warning = 4, Info = 6 };
+
+// "<3>", "<4>" or "<6>" when descriptor fd is the journal's stream (systemd names that stream's device
+// and inode in JOURNAL_STREAM), so the journal files each line so prefixed under that priority; empty
+// otherwise. Every line written there starts with it.
+std::string journal_prefix(int fd, Priority priority);
 
 // The console in use: the terminal console unless a test installed another one.
 Console& console();

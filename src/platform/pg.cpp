@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/console.h"
@@ -193,10 +194,17 @@ bool send_pipelined(PGconn* conn, const std::string& name, const std::vector<std
 }
 
 // The server's notices and warnings (a trigger's RAISE NOTICE, a deprecation) go to the console as one
-// line each. libpq's own processor writes to whatever descriptor 2 is, and the run's standard error may
-// be anything the scheduler left.
-void show_notice(void*, const char* message) {
-  if (message != nullptr) console().message_line(message);
+// line each, a warning as a warning and the rest as information. libpq's own processor writes to
+// whatever descriptor 2 is, and the run's standard error may be anything the scheduler left.
+void show_notice(void*, const PGresult* notice) {
+  const char* message = PQresultErrorMessage(notice);
+  if (message == nullptr || *message == '\0') return;
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity == nullptr || std::string_view(severity) == "WARNING") {
+    console().message_line(message);
+  } else {
+    console().info_line(message);
+  }
 }
 
 // A cursor name as an identifier: the names are the program's own, quoted all the same.
@@ -252,7 +260,7 @@ std::unique_ptr<Connection> Connection::open(const std::vector<std::pair<std::st
     PQfinish(conn);
     return nullptr;
   }
-  PQsetNoticeProcessor(conn, show_notice, nullptr);
+  PQsetNoticeReceiver(conn, show_notice, nullptr);
   return std::unique_ptr<Connection>(new Connection(conn));
 }
 

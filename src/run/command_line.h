@@ -6,11 +6,9 @@
 #include <string>
 
 #include "common/date.h"
+#include "run/exit_status.h"
 
 namespace tenvo {
-
-// Exit status of a command line the program does not accept (EX_USAGE).
-inline constexpr int kExitUsage = 64;
 
 // What the command line asks for.
 struct CommandLine {

@@ -10,28 +10,25 @@
 #include "platform/console.h"
 #include "platform/pg.h"
 #include "settings/credential_cipher.h"
-#include "settings/settings_file.h"
 
 namespace tenvo {
 
 namespace {
 
 // The stored form deciphers by a public rule, so it is wiped as the plain value is.
-std::string deciphered_setting(const char* key) {
-  std::string stored;
+std::string deciphered(std::string& stored) {
   std::string plain;
   WipeAtExit wipe_stored{stored};
   WipeAtExit wipe_plain{plain};
-  read_file_setting(key, stored);
   apply_credential_cipher(stored, "D", plain);
   return trim(plain);
 }
 
 }  // namespace
 
-void log_in_to_database(int& connection_error) {
-  const std::string user = deciphered_setting("USUARIO");
-  std::string password = deciphered_setting("SENHA");
+void log_in_to_database(Console& console, DatabaseLogin& login, int& connection_error) {
+  const std::string user = deciphered(login.stored_user);
+  std::string password = deciphered(login.stored_password);
   // Gone once the login is done: nothing later needs it, and no core or swap should find it.
   WipeAtExit wipe_password{password};
 
@@ -46,8 +43,8 @@ void log_in_to_database(int& connection_error) {
   }
 
   if (connection_error != 0) {
-    console().error_box("Falha na conexão com o banco de dados. O codigo da conexao é " +
-                        right_aligned(connection_error, 4));
+    console.error_box("Falha na conexão com o banco de dados. O codigo da conexao é " +
+                      right_aligned(connection_error, 4));
   }
 }
 

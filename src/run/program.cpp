@@ -1,6 +1,9 @@
 #include "run/program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "data/database_error.h"
@@ -8,8 +11,8 @@
 #include "platform/console.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
+#include "run/run_context.h"
 #include "run/run_driver.h"
-#include "run/run_summary.h"
 
 namespace tenvo {
 
@@ -23,7 +26,8 @@ int run_program(int argc, char* argv[], const char* version) {
       std::printf("tenvo %s\n", version);
       return kExitNormal;
     case CommandLine::Action::Wrong:
-      std::fprintf(stderr, "tenvo: %s\n%s", line.error.c_str(), usage_text().c_str());
+      std::fprintf(stderr, "%stenvo: %s\n%s", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
+                   line.error.c_str(), usage_text().c_str());
       return kExitUsage;
     case CommandLine::Action::Run:
       break;
@@ -33,31 +37,41 @@ int run_program(int argc, char* argv[], const char* version) {
   if (dry) {
     std::string error;
     if (!prepare_dry_run_folder(line.dry_run_folder, error)) {
-      std::fprintf(stderr, "tenvo: %s\n", error.c_str());
+      std::fprintf(stderr, "%stenvo: %s\n", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
+                   error.c_str());
       return kExitUsage;
     }
     start_dry_run(line.dry_run_folder);
   }
-  if (!line.run_moment.empty()) {
-    DateTime moment = line.run_moment;
-    if (!line.time_given) {
-      const DateTime clock = now();
-      moment.hour = clock.hour;
-      moment.minute = clock.minute;
-      moment.second = clock.second;
-    }
-    start_clock_at(moment);
+  // --date's moment, at the time of day now when it gives none; empty: the real clock.
+  DateTime moment = line.run_moment;
+  if (!moment.empty() && !line.time_given) {
+    const DateTime real = SystemClock().now();
+    moment.hour = real.hour;
+    moment.minute = real.minute;
+    moment.second = real.second;
   }
+  SystemClock clock(moment);
+  // The Date header of each message still reads the process clock: it runs from the same moment.
+  if (!moment.empty()) start_clock_at(moment);
 
   console_start();
+  // The run's own console; the parts of the program that still reach for the process-wide one find it
+  // installed there until the run is over.
+  const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
+  set_console(terminal.get());
+  struct Uninstall {
+    ~Uninstall() { set_console(nullptr); }
+  } uninstall;
+  RunContext context(clock, *terminal, dry);
   try {
-    const int status = perform_run("WIN", line.dry_run_folder);
-    if (dry) end_dry_run();
-    return report_run(status);
+    const int status = perform_run(context, "WIN", line.dry_run_folder);
+    if (context.dry_run) end_dry_run();
+    return context.summary.report(status);
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the
     // run log has nothing of it.
-    console().error_box(error.what());
+    context.console.error_box(error.what());
     return kExitFatal;
   }
 }

@@ -1,7 +1,5 @@
 #include "run/run_driver.h"
 
-#include <algorithm>
-
 #include "birthday/birthday_run.h"
 #include "common/date.h"
 #include "common/text.h"
@@ -10,19 +8,19 @@
 #include "data/statement.h"
 #include "letters/letter_composition.h"
 #include "mail/mail_run.h"
-#include "platform/event_loop.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/workstation.h"
 #include "run/commit_gate.h"
 #include "run/connect_step.h"
-#include "run/mail_settings_file.h"
+#include "run/mail_settings_of.h"
 #include "run/run_guard.h"
-#include "run/run_summary.h"
 #include "runlog/log_store.h"
 #include "selection/business_calendar.h"
 #include "selection/loan_selection.h"
 #include "settings/parameter_lookups.h"
+#include "settings/setting_registry.h"
+#include "settings/settings_check.h"
 #include "settings/settings_file.h"
 
 namespace tenvo {
@@ -53,34 +51,30 @@ const StatementDef kBirthdayLines{
     {small_int_binding(3)}};
 
 // The driver writes at most one entry per run, always with the counter 000001.
-void early_end_entry(const std::string& date_stamp, const std::string& text) {
-  note_early_end(text);
+void early_end_entry(RunSummary& summary, const std::string& date_stamp, const std::string& text) {
+  summary.note_early_end(text);
   std::string value = text;
   access_run_log(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
 }
 
 // What a notice step did goes into the run's summary.
-void note_notices(MailStep step, const NoticeOutcome& outcome) {
-  note_purged(outcome.purged);
-  note_mails(step, outcome.sent, outcome.failed);
-  for (const std::string& borrower_code : outcome.without_address) note_no_address(borrower_code);
-  if (outcome.printing) note_printed(outcome.printed);
+void note_notices(RunSummary& summary, MailKind step, const NoticeOutcome& outcome) {
+  summary.note_purged(outcome.purged);
+  summary.note_mails(step, outcome.sent, outcome.failed);
+  for (const std::string& borrower_code : outcome.without_address) summary.note_no_address(borrower_code);
+  if (outcome.printing) summary.note_printed(outcome.printed);
 }
 
 int letter_number(const std::string& settings, size_t from) {
   return static_cast<int>(text_to_number(substr_chars(settings, from, 3)));
 }
 
-// The driver's own cancel flag lives for the whole call: once set, later loops stop after one row.
-CancelFlag& driver_cancel() {
-  static CancelFlag flag;
-  return flag;
-}
+}  // namespace
 
-std::string birthday_text_with(CancelFlag& cancel, int letter) {
+std::string birthday_letter_text(CancelFlag& cancel, int letter) {
   std::string text;
   bool any = false;
-  Statement lines(kBirthdayLines);
+  Statement lines(kBirthdayLines, *cancel.asker);
   lines.set(1, static_cast<long long>(letter));
   for_each_row(lines, cancel, [&] {
     any = true;
@@ -90,140 +84,147 @@ std::string birthday_text_with(CancelFlag& cancel, int letter) {
   return text;
 }
 
-}  // namespace
-
-std::string birthday_letter_text(int letter_number) {
-  CancelFlag cancel;
-  return birthday_text_with(cancel, letter_number);
-}
-
 namespace {
 
 // A settings file that is there but cannot be read would read as blank: a run without its own login
-// and with the default mail security. Such a run ends before it contacts anything. False then.
-bool settings_file_usable() {
+// and with the default mail security. Such a run ends before it contacts anything. False then. A
+// missing file is a warning, and the summary says so.
+bool settings_file_usable(Console& console, RunSummary& summary) {
   std::string path;
   std::string reason;
   switch (check_settings_file(path, reason)) {
     case SettingsFileState::Readable:
       return true;
     case SettingsFileState::Missing:
-      console().message_line("Aviso: arquivo QUORBELA.INI não encontrado na pasta " + settings_folder() +
-                             "; todas as chaves ficam em branco.");
+      console.message_line("Aviso: arquivo QUORBELA.INI não encontrado na pasta " + settings_folder() +
+                           "; todas as chaves ficam em branco.");
+      summary.note_settings_file_missing();
       return true;
     case SettingsFileState::Unreadable:
       break;
   }
-  console().error_box("Arquivo de configuração " + path + " não pode ser lido: " + reason +
-                      ". Execução encerrada.");
+  console.error_box("Arquivo de configuração " + path + " não pode ser lido: " + reason +
+                    ". Execução encerrada.");
   return false;
 }
 
-// The run's clock as the program set it (start_clock_at), for the mail's Date headers and rate cap.
-class ProgramClock final : public Clock {
- public:
-  DateTime now() const override { return tenvo::now(); }
-  Steady steady_now() const override { return std::chrono::steady_clock::now(); }
-};
+// The values of the settings file are checked before anything is contacted: the warnings are shown,
+// and a value outside what its key accepts ends the run. False then.
+bool settings_accepted(Console& console, const Settings& settings) {
+  const SettingsCheck check = check_settings(settings);
+  for (const std::string& warning : check.warnings) console.message_line("Aviso: " + warning);
+  for (size_t k = 0; k < check.refusals.size(); ++k) {
+    console.error_box(check.refusals[k] + (k + 1 == check.refusals.size() ? " Execução encerrada." : ""));
+  }
+  return check.refusals.empty();
+}
 
-int run_steps(const std::string& connection_mode, const std::string& mail_folder) {
-  CancelFlag& cancel = driver_cancel();
-  cancel = CancelFlag{};
+int run_steps(RunContext& context, const std::string& connection_mode, const std::string& mail_folder) {
+  CancelFlag& cancel = context.cancel;
+  cancel.set = false;
+  RunSummary& summary = context.summary;
 
-  if (!settings_file_usable()) return kExitEarlyEnd;
+  if (!settings_file_usable(context.console, summary)) return kExitEarlyEnd;
+  read_settings(context.settings);
+  const Settings& settings = context.settings;
+  if (!settings_accepted(context.console, settings)) return kExitUsage;
 
   // 1. Run date and date stamp.
-  const DateTime start = now();
+  const DateTime start = context.clock.now();
   const Date run_date = start.date;
-  note_run_start(start);
+  summary.note_run_start(start);
   std::string date_stamp;
   format_date_stamp(run_date, date_stamp);
 
   // 2-3. Connection: "XBASE" or an empty kind connects on first use with the default credentials;
   // any other kind logs in with the settings-file credentials. Either way the database gets the
   // installation's answer time ("BANCO-TEMPO") before it is first asked anything.
-  std::string answer_time;
-  read_file_setting("BANCO-TEMPO", answer_time);
-  set_database_answer_time(static_cast<int>(std::min<long long>(text_to_integer(answer_time), 86400)));
+  set_database_answer_time(settings.database_answer_seconds);
   int connection_error = 0;
-  if (connection_mode == "WIN") {
-    std::string database_kind;
-    read_file_setting("DBMS", database_kind);
-    if (!is_blank(database_kind) && !same_text(database_kind, "XBASE")) log_in_to_database(connection_error);
+  if (connection_mode == "WIN" && settings.login.own_login()) {
+    log_in_to_database(context.console, context.settings.login, connection_error);
   }
+  // Nothing later needs the stored credentials.
+  context.settings.login.forget();
   if (connection_error != 0) {
-    early_end_entry(date_stamp,
+    early_end_entry(summary, date_stamp,
                     "Falha na conexao com banco de dados. Erro=" + right_aligned(connection_error, 4));
     return kExitEarlyEnd;
   }
 
   // 4. Schema version.
   std::string version_text;
-  read_database_setting("ID-VERSAO ", version_text);
+  read_database_setting(context.console, "ID-VERSAO ", version_text);
   int version = 0;
   int implementation = 0;
   split_version(version_text, version, implementation);
   if (version != kRequiredVersion) {
-    early_end_entry(date_stamp, "Conflito de versões: Aplicação na versão 16. Banco na versão " +
-                                    std::to_string(version));
+    early_end_entry(
+        summary, date_stamp,
+        "Conflito de versões: Aplicação na versão 16. Banco na versão " + std::to_string(version));
     return kExitEarlyEnd;
   }
 
   // 5. Notice settings: overdue letter (1-3), reminder mode (4), birthday letter (5-7).
   std::string notice_settings;
-  read_database_setting("AVISOS-AUT", notice_settings);
+  read_database_setting(context.console, "AVISOS-AUT", notice_settings);
   const int overdue_letter = letter_number(notice_settings, 0);
   const std::string reminder_mode = upper_latin(substr_chars(notice_settings, 3, 1));
   const int birthday_letter = letter_number(notice_settings, 4);
 
   // 6. The birthday letter may not be the overdue letter.
   if (birthday_letter > 0 && birthday_letter == overdue_letter) {
-    early_end_entry(date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
+    early_end_entry(summary, date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
     return kExitEarlyEnd;
   }
 
   // 7. SMTP parameters and form type, read whatever runs follow.
-  const SmtpAccount account = read_smtp_account();
+  const SmtpAccount account = read_smtp_account(context.console);
   // The run's mail, shared by its steps: giving up on the server and the rate cap span the run.
-  const ProgramClock clock;
-  EventLoop loop;
-  DataCommitGate gate(loop);
-  MailRun mail(read_mail_settings(), clock, loop, gate, mail_folder);
+  DataCommitGate gate(context.events);
+  MailRun mail(mail_settings_of(settings), context.clock, context.events, gate, mail_folder);
   std::string form_type = " ";
-  read_form_type(form_type);
+  read_form_type(context.console, form_type);
 
   // 8. Transaction code: the workstation name, trimmed, first 16 characters.
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);
   // One run at a time per workstation: a second one would clear and refill this run's work records.
-  if (!take_run_guard(date_stamp, transaction_code)) return kExitEarlyEnd;
-  note_notice_runs(transaction_code);
+  if (!take_run_guard(context.console, summary, date_stamp, transaction_code)) return kExitEarlyEnd;
+  summary.note_notice_runs(transaction_code);
   check_run_log_key();
 
   // One notice step: this workstation's work records cleared and selected anew, then the letters; its
   // outcome goes into the summary, cancelled when a Yes to the cancel prompt came since the step began
   // (cancels_before: the count of Yes answers then).
-  const auto notice_step = [&](MailStep step, const char* kind, const Date& emission_date,
-                               int lowest_days_late, int highest_days_late, bool with_link,
-                               long cancels_before) {
+  const auto notice_step = [&](MailKind step, const Date& emission_date, int lowest_days_late,
+                               int highest_days_late, bool with_link, long cancels_before) {
     clear_work_records(transaction_code);
-    select_loans(std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date, kind,
-                 0, 0, transaction_code);
-    note_notices(step, compose_letters({kind, overdue_letter, emission_date, /*with_fines=*/false, with_link,
-                                        form_type, transaction_code},
-                                       account, mail));
-    note_step_end(step, cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
+    select_loans(std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date,
+                 kind_info(step).entry_kind, 0, 0, transaction_code);
+    note_notices(summary, step,
+                 compose_letters({.kind = step,
+                                  .overdue_letter_number = overdue_letter,
+                                  .emission_date = emission_date,
+                                  .with_fines = false,
+                                  .with_link = with_link,
+                                  .form_type = form_type,
+                                  .transaction_code = transaction_code,
+                                  .registered_name = settings.institution,
+                                  .print_folder = settings.print_folder},
+                                 account, mail, context.clock, context.console));
+    summary.note_step_end(step, cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
   };
 
   // 9. Overdue run: loans at least one day late on the run date.
   if (overdue_letter > 0) {
-    notice_step(MailStep::Overdue, "M-ATRA", run_date, 1, 9999, /*with_link=*/false, cancels_confirmed());
+    notice_step(MailKind::Overdue, run_date, 1, 9999, /*with_link=*/false, cancels_confirmed());
   }
 
   // 10. Day flags, read whether a reminder run follows or not.
   // Without the parameter row every kind of day is closed.
   OpenDays open_days;
   {
-    Statement flags(kDayFlags);
+    Statement flags(kDayFlags, context.console);
     first_row(flags, cancel, [&] {
       open_days.saturday = open_by_day_flag(flags.text(2));
       open_days.holidays = open_by_day_flag(flags.text(3));
@@ -240,30 +241,37 @@ int run_steps(const std::string& connection_mode, const std::string& mail_folder
       Date first_day = emission_date;
       skip_closed_days(first_day, emission_date, open_days);
     }
-    notice_step(MailStep::Reminder, "M-VENC", emission_date, 0, 0, /*with_link=*/true, cancels);
+    notice_step(MailKind::Reminder, emission_date, 0, 0, /*with_link=*/true, cancels);
   }
 
   // 12. Birthday run: the borrowers whose birthday is the run date.
   if (birthday_letter > 0) {
-    const std::string greeting = birthday_text_with(cancel, birthday_letter);
+    const std::string greeting = birthday_letter_text(cancel, birthday_letter);
     const long cancels = cancels_confirmed();
     const GreetingsOutcome outcome =
-        send_birthday_greetings({std::string(schema::kTiuCod, ' '), /*everybody=*/false, run_date, run_date,
-                                 "Felicitações pelo aniversário", /*attachments=*/{}, greeting},
-                                account, mail);
-    note_purged(outcome.purged);
-    note_mails(MailStep::Birthday, outcome.sent, outcome.failed);
-    note_step_end(MailStep::Birthday, cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
+        send_birthday_greetings({.user_type = std::string(schema::kTiuCod, ' '),
+                                 .everybody = false,
+                                 .first_date = run_date,
+                                 .last_date = run_date,
+                                 .subject = kind_info(MailKind::Birthday).subject,
+                                 .attachments = {},
+                                 .letter_text = greeting,
+                                 .registered_name = settings.institution},
+                                account, mail, context.clock, context.console);
+    summary.note_purged(outcome.purged);
+    summary.note_mails(MailKind::Birthday, outcome.sent, outcome.failed);
+    summary.note_step_end(MailKind::Birthday,
+                          cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
   return kExitNormal;
 }
 
 }  // namespace
 
-int perform_run(const std::string& connection_mode, const std::string& mail_folder) {
-  const int status = run_steps(connection_mode, mail_folder);
+int perform_run(RunContext& context, const std::string& connection_mode, const std::string& mail_folder) {
+  const int status = run_steps(context, connection_mode, mail_folder);
   // The last run-log entries may still be on their way: the run is over once they are committed.
-  confirm_writes();
+  confirm_writes(context.console);
   return status;
 }
 

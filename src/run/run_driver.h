@@ -6,22 +6,21 @@
 
 #include <string>
 
+#include "data/row_loops.h"
+#include "run/exit_status.h"
+#include "run/run_context.h"
+
 namespace tenvo {
 
-// Exit statuses of the program.
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFatal = 1;      // fatal database error (set where the program ends)
-// The run ended early after its run-log entry, or before contacting anything when the settings file
-// is there but cannot be read.
-inline constexpr int kExitEarlyEnd = 2;
-
-// Performs one run; the main program passes the connection mode "WIN", and the folder a dry run's mail
-// goes to (empty: to the server). Returns kExitNormal, or kExitEarlyEnd when a check ended the run
-// (after its entry, or at an unreadable settings file).
-int perform_run(const std::string& connection_mode, const std::string& mail_folder = {});
+// Performs one run in the context; the main program passes the connection mode "WIN", and the folder a
+// dry run's mail goes to (empty: to the server). What the steps did goes into the context's summary.
+// Returns kExitNormal, kExitEarlyEnd when a check ended the run (after its entry, or at an unreadable
+// settings file), or kExitUsage when a value of the settings file is outside what its key accepts
+// (before anything is contacted).
+int perform_run(RunContext& context, const std::string& connection_mode, const std::string& mail_folder = {});
 
 // The birthday greeting text from the lines of a birthday letter (80 characters each), as the driver
 // builds it: the text gathered so far is trimmed before each line is appended with CR LF.
-std::string birthday_letter_text(int letter_number);
+std::string birthday_letter_text(CancelFlag& cancel, int letter_number);
 
 }  // namespace tenvo

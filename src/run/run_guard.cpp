@@ -2,7 +2,6 @@
 
 #include "data/schema.h"
 #include "data/statement.h"
-#include "run/run_summary.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -21,15 +20,16 @@ const StatementDef kTryRunLock{"PABP330",
 
 }  // namespace
 
-bool take_run_guard(const std::string& date_stamp, const std::string& transaction_code) {
-  CancelFlag cancel;
+bool take_run_guard(Console& console, RunSummary& summary, const std::string& date_stamp,
+                    const std::string& transaction_code) {
+  CancelFlag cancel(console);
   bool taken = false;
-  Statement lock(kTryRunLock);
+  Statement lock(kTryRunLock, console);
   lock.set(1, transaction_code);
   first_row(lock, cancel, [&] { taken = lock.text(1) == "t"; });
   if (taken) return true;
   std::string value = "Execução encerrada: outra execução em andamento na estação " + transaction_code + ".";
-  note_early_end(value);
+  summary.note_early_end(value);
   access_run_log(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
   return false;
 }

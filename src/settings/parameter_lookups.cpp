@@ -44,20 +44,20 @@ int port_number(const std::string& text) {
 
 }  // namespace
 
-void read_database_setting(const std::string& key, std::string& value) {
+void read_database_setting(Console& console, const std::string& key, std::string& value) {
   value = std::string(schema::kCfgValCont, ' ');
-  CancelFlag cancel;
-  Statement setting(kSetting);
+  CancelFlag cancel(console);
+  Statement setting(kSetting, console);
   setting.set(1, key);
   first_row(setting, cancel, [&] { value = setting.text(2); });
 }
 
-SmtpAccount read_smtp_account() {
+SmtpAccount read_smtp_account(Console& console) {
   SmtpAccount account;
   std::string authentication = "N";
-  CancelFlag cancel;
+  CancelFlag cancel(console);
   {
-    Statement row(kSmtpRow);
+    Statement row(kSmtpRow, console);
     first_row(row, cancel, [&] {
       account.user = row.text(2);
       account.password = row.text(3);
@@ -65,16 +65,16 @@ SmtpAccount read_smtp_account() {
     });
   }
   account.authenticate = !same_text(authentication, "N");
-  read_database_setting("NOME-SMTP ", account.server);
+  read_database_setting(console, "NOME-SMTP ", account.server);
   std::string port_text;
-  read_database_setting("PORTA-SMTP", port_text);
+  read_database_setting(console, "PORTA-SMTP", port_text);
   account.port = port_number(port_text);
   return account;
 }
 
-void read_form_type(std::string& form_type) {
-  CancelFlag cancel;
-  Statement row(kFormType);
+void read_form_type(Console& console, std::string& form_type) {
+  CancelFlag cancel(console);
+  Statement row(kFormType, console);
   first_row(row, cancel, [&] { form_type = row.text(2); });
 }
 

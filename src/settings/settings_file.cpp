@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -160,11 +161,10 @@ SettingsFileState check_settings_file(std::string& path, std::string& reason) {
   return reason.empty() ? SettingsFileState::Readable : SettingsFileState::Unreadable;
 }
 
-void read_file_setting(const std::string& key, std::string& value) {
-  std::string wanted;
-  normalise_setting_key(key, static_cast<int>(char_length(trim_right(key))), wanted);
-  value.clear();
+namespace {
 
+// Hands each setting line's key and value (both trimmed) to `line`, in file order.
+void for_each_setting_line(const std::function<void(std::string_view key, std::string_view value)>& line) {
   struct stat st {};
   const int fd = open_regular(st);
   if (fd < 0) return;
@@ -175,21 +175,40 @@ void read_file_setting(const std::string& key, std::string& value) {
   }
   {
     LineReader reader(file);
-    std::string line;
-    line.reserve(kLookahead);
-    WipeAtExit wipe_line{line};
-    while (reader.next(line)) {
-      std::string text = trim_right(line);
-      WipeAtExit wipe_text{text};
-      const size_t equals = text.find('=');
+    std::string text;
+    text.reserve(kLookahead);
+    WipeAtExit wipe_line{text};
+    while (reader.next(text)) {
+      std::string setting = trim_right(text);
+      WipeAtExit wipe_setting{setting};
+      const size_t equals = setting.find('=');
       if (equals == std::string::npos) continue;
-      if (trim(std::string_view(text).substr(0, equals)) == wanted) {
-        wipe(value);
-        value = trim(std::string_view(text).substr(equals + 1));
-      }
+      const std::string key = trim(std::string_view(setting).substr(0, equals));
+      std::string value = trim(std::string_view(setting).substr(equals + 1));
+      WipeAtExit wipe_value{value};
+      line(key, value);
     }
   }
   std::fclose(file);
+}
+
+}  // namespace
+
+void read_file_setting(const std::string& key, std::string& value) {
+  std::string wanted;
+  normalise_setting_key(key, static_cast<int>(char_length(trim_right(key))), wanted);
+  value.clear();
+  for_each_setting_line([&](std::string_view line_key, std::string_view line_value) {
+    if (line_key != wanted) return;
+    wipe(value);
+    value = line_value;
+  });
+}
+
+std::vector<std::string> settings_file_keys() {
+  std::vector<std::string> keys;
+  for_each_setting_line([&](std::string_view key, std::string_view) { keys.emplace_back(key); });
+  return keys;
 }
 
 void normalise_setting_key(const std::string& text, int length, std::string& result) {
@@ -204,13 +223,6 @@ void normalise_setting_key(const std::string& text, int length, std::string& res
     pos += bytes;
   }
   result = pad_right(result, n);
-}
-
-std::string registered_name() {
-  std::string name;
-  read_file_setting("INSTITUICAO", name);
-  // The name goes into letters and mail headers, which must stay valid UTF-8.
-  return cut(make_valid_utf8(name), 50);
 }
 
 }  // namespace tenvo

@@ -7,11 +7,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tenvo {
 
 // The value of a key (trimmed), empty when the file or the key is missing. The last matching line wins.
 void read_file_setting(const std::string& key, std::string& value);
+// The key of every setting line of the file (the text before "=", trimmed), in file order; empty when
+// the file is missing or unreadable.
+std::vector<std::string> settings_file_keys();
 // What the settings file is when a run starts.
 enum class SettingsFileState {
   Readable,    // a regular file that could be read to its end
@@ -26,9 +30,5 @@ std::string settings_folder();
 
 // Key normalisation: the first `length` characters, upper-cased and stripped of accents.
 void normalise_setting_key(const std::string& text, int length, std::string& result);
-
-// The institution's registered name: "INSTITUICAO" of the settings file, at most 50 characters, with any
-// invalid UTF-8 byte replaced (it goes into letters and mail headers).
-std::string registered_name();
 
 }  // namespace tenvo

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "support/db_test.h"
+#include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/process.h"
 #include "support/run_mail.h"
@@ -44,7 +45,6 @@ class BirthdayRunTest : public DbTest {
     folder_.emplace("tenvo-birthday-");
     folder_->write("QUORBELA.INI", std::string("INSTITUICAO=") + kInstitution + "\r\n");
     cwd_.emplace(folder_->path());
-    set_clock_for_tests(datetime_from_parts(2024, 3, 5, 8, 30, 15));
     db().exec(
         "INSERT INTO CPT005 (ParCod, ParIndAute, ParNomRepo, ParNroCRB, ParDesEndE) VALUES "
         "  (1, 'N', '  Conceição Araújo ', ' CRB-8/1234 ', 'biblioteca@tenvo.example');"
@@ -53,7 +53,6 @@ class BirthdayRunTest : public DbTest {
   }
 
   void TearDown() override {
-    set_clock_for_tests(DateTime{});
     cwd_.reset();
     folder_.reset();
     smtp_.reset();
@@ -81,15 +80,16 @@ class BirthdayRunTest : public DbTest {
 
   void run(const std::string& user_type, const std::string& flag, const Date& first, const Date& last,
            const std::string& first_attachment = "", const std::string& second_attachment = "") {
-    test::RunMail mail;
+    RunMail mail(clock_);
     send_birthday_greetings({user_type,
                              flag == "S",
                              first,
                              last,
                              kSubject,
                              {pad_right(first_attachment, 100), pad_right(second_attachment, 100)},
-                             kGreeting},
-                            read_smtp_account(), mail.mail);
+                             kGreeting,
+                             kInstitution},
+                            read_smtp_account(console()), mail.mail, clock_, console());
   }
 
   // The run log as (key, value) pairs in key order.
@@ -113,6 +113,7 @@ class BirthdayRunTest : public DbTest {
   }
 
   std::optional<SmtpServer> smtp_;
+  FakeClock clock_{datetime_from_parts(2024, 3, 5, 8, 30, 15)};
   std::optional<TempDir> folder_;
   std::optional<WorkingDirectory> cwd_;
 };

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -84,6 +86,37 @@ inline void announce_selections(TestDatabase& db) {
       "CREATE TRIGGER faults_announce AFTER INSERT ON GST018 FOR EACH ROW EXECUTE FUNCTION "
       "faults_announce()");
 }
+
+// A listening socket that never answers, standing in for the database: whether the program connected
+// to it shows in its backlog once the program has ended.
+class SilentListener {
+ public:
+  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int port() const { return port_; }
+  // True when a connection is waiting to be accepted.
+  bool contacted() const {
+    pollfd request{fd_, POLLIN, 0};
+    return poll(&request, 1, 0) > 0;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // A run of the library's workstation BALCAO-01 at a moment, with the institution's name set.
 inline RunOptions run_at(const std::string& when) {

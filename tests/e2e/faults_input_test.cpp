@@ -325,37 +325,6 @@ TEST_F(SettingsFileFaultsTest, BinaryHugeUnreadableAndLongLinedFilesGiveTheirVal
   }
 }
 
-// A listening socket that never answers, standing in for the database: whether the program connected
-// to it shows in its backlog once the program has ended.
-class SilentListener {
- public:
-  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-
-  int port() const { return port_; }
-  // True when a connection is waiting to be accepted.
-  bool contacted() const {
-    pollfd request{fd_, POLLIN, 0};
-    return poll(&request, 1, 0) > 0;
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 // A settings file that is there but cannot be read ends the run before the database (or, through it,
 // the mail server) is contacted: an error box naming the file and the reason, exit status 2. The
 // database is a silent listener, so a connection would show and a run that went on would hang. A FIFO

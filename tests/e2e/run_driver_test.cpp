@@ -90,7 +90,8 @@ TEST_F(RunDriverTest, SummaryLineOrEarlyEndText) {
       << quiet.out;
   EXPECT_EQ(quiet.out.back(), '\n');
   EXPECT_EQ(quiet.out.find('\n'), quiet.out.size() - 1) << "one line";
-  EXPECT_EQ(quiet.out.substr(quiet.out.size() - 3), " s\n");
+  // The run has no settings file, and its line ends saying so.
+  EXPECT_EQ(quiet.out.substr(quiet.out.size() - 21), " s; sem QUORBELA.INI\n");
 
   db().exec("UPDATE GST017 SET CfgValCont = '15.0' WHERE CfgCod = 'ID-VERSAO'");
   auto early = run_on("2024-03-06 07:15:00");

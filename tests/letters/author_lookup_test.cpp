@@ -17,7 +17,7 @@ namespace {
 
 std::string author_of(long long document, const std::string& form_type) {
   std::string author = "not set";
-  find_author(document, form_type, author);
+  find_author(console(), document, form_type, author);
   return author;
 }
 

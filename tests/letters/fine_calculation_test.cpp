@@ -42,7 +42,7 @@ struct Fine {
 Fine fine_of(long long document, double factor, const DateTime& due, const DateTime& reference,
              const std::string& type) {
   Fine fine;
-  calculate_fine(document, factor, due, reference, type, fine.late_count, fine.fine_value,
+  calculate_fine(console(), document, factor, due, reference, type, fine.late_count, fine.fine_value,
                  fine.value_per_unit);
   return fine;
 }

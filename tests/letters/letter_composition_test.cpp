@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/pg.h"
 #include "support/db_test.h"
+#include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/process.h"
 #include "support/run_mail.h"
@@ -64,7 +65,6 @@ class LetterCompositionTest : public DbTest {
     folder_.emplace("tenvo-letters-");
     folder_->write("QUORBELA.INI", ini_);
     cwd_.emplace(folder_->path());
-    set_clock_for_tests(datetime_from_parts(2024, 3, 5, 8, 30, 15));
     db().exec(
         "INSERT INTO CPT005 (ParCod, ParNomCida, ParNomRepo, ParNroCRB, ParDesEndE) VALUES "
         "  (1, '  São Paulo', 'Conceição Araújo', 'CRB-8/1234', 'biblioteca@tenvo.example');"
@@ -89,7 +89,6 @@ class LetterCompositionTest : public DbTest {
   }
 
   void TearDown() override {
-    set_clock_for_tests(DateTime{});
     cwd_.reset();
     folder_.reset();
     smtp_.reset();
@@ -111,13 +110,31 @@ class LetterCompositionTest : public DbTest {
 
   void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
                    int letter = 5) {
-    test::RunMail mail;
-    compose_letters({"M-ATRA", letter, emission, with_fines, with_link, "A", kWorkstation}, account(), mail.mail);
+    RunMail mail(clock_);
+    compose_letters({.kind = MailKind::Overdue,
+                     .overdue_letter_number = letter,
+                     .emission_date = emission,
+                     .with_fines = with_fines,
+                     .with_link = with_link,
+                     .form_type = "A",
+                     .transaction_code = kWorkstation,
+                     .registered_name = kInstitution,
+                     .print_folder = ""},
+                    account(), mail.mail, clock_, console());
   }
 
   void reminder_run(const Date& emission) {
-    test::RunMail mail;
-    compose_letters({"M-VENC", 5, emission, false, true, "A", kWorkstation}, account(), mail.mail);
+    RunMail mail(clock_);
+    compose_letters({.kind = MailKind::Reminder,
+                     .overdue_letter_number = 5,
+                     .emission_date = emission,
+                     .with_fines = false,
+                     .with_link = true,
+                     .form_type = "A",
+                     .transaction_code = kWorkstation,
+                     .registered_name = kInstitution,
+                     .print_folder = ""},
+                    account(), mail.mail, clock_, console());
   }
 
   // The test server, without authentication.
@@ -137,6 +154,7 @@ class LetterCompositionTest : public DbTest {
 
   SmtpServerOptions options_;
   std::string ini_ = std::string("INSTITUICAO=") + kInstitution + "\n";
+  FakeClock clock_{datetime_from_parts(2024, 3, 5, 8, 30, 15)};
   std::optional<SmtpServer> smtp_;
   std::optional<TempDir> folder_;
   std::optional<WorkingDirectory> cwd_;
@@ -553,7 +571,7 @@ class LetterSessionsTest : public LetterCompositionTest {
   void SetUp() override {
     LetterCompositionTest::SetUp();
     if (IsSkipped()) return;
-      for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= 6; ++n) {
       db().exec("INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('" + code(n) + "', 'Leitor " +
                 std::to_string(n) + "', '" + address(n) + "')");
       work_record(code(n), 10 * n + 1, {2024, 3, 1}, 11);

@@ -18,7 +18,7 @@ using Lines = std::vector<std::string>;
 LetterSettings overdue_settings() {
   LetterSettings settings;
   settings.header_line = letter_header_line("Sao Paulo", {2024, 3, 5});
-  settings.overdue = true;
+  settings.kind = MailKind::Overdue;
   settings.emission_date = {2024, 3, 5};
   settings.web_address_base = "https://bib.example.org/q/   ";
   settings.page_suffix = ".aspx";
@@ -105,7 +105,7 @@ TEST(LetterTextTest, FinesTotalAndRenewalAddress) {
 
 TEST(LetterTextTest, ReminderHasNoDueLinesAndNoTemplate) {
   LetterSettings settings = overdue_settings();
-  settings.overdue = false;
+  settings.kind = MailKind::Reminder;
   settings.emission_date = {2024, 3, 6};
   LetterInputs letter = ana();
   letter.class_name = "";

@@ -1,4 +1,4 @@
-// The local clock and its pin for tests.
+// The local clock: the process clock, started at a chosen moment or not, and the clock object.
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +16,18 @@ DateTime local_now() {
                              local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec);
 }
 
-TEST(Clock, PinnedAndLocal) {
-  const DateTime pinned{{2024, 3, 5}, 14, 30, 0};
-  set_clock_for_tests(pinned);
-  EXPECT_TRUE(now() == pinned);
-  EXPECT_EQ(now().hour, 14);
-
-  set_clock_for_tests(DateTime{});
+TEST(Clock, Local) {
   const DateTime earliest = local_now();
   const DateTime moment = now();
   const DateTime latest = local_now();
   ASSERT_FALSE(moment.empty());
-  // The unpinned clock is the local time: between two reads of it.
+  // The clock is the local time: between two reads of it.
   EXPECT_FALSE(before(moment, earliest));
   EXPECT_FALSE(before(latest, moment));
 }
 
-// A clock started at a chosen moment runs from there: the same day, never before the moment; the
-// pin still wins, and an empty moment brings the real clock back.
+// A clock started at a chosen moment runs from there: the same day, never before the moment; an empty
+// moment brings the real clock back.
 TEST(Clock, StartedAtAChosenMoment) {
   const DateTime chosen{{2031, 10, 19}, 12, 0, 0};
   start_clock_at(chosen);
@@ -41,11 +35,6 @@ TEST(Clock, StartedAtAChosenMoment) {
   EXPECT_TRUE(moment.date == chosen.date);
   EXPECT_FALSE(before(moment, chosen));
   EXPECT_EQ(moment.hour, 12);
-
-  const DateTime pinned{{2024, 3, 5}, 14, 30, 0};
-  set_clock_for_tests(pinned);
-  EXPECT_TRUE(now() == pinned);
-  set_clock_for_tests(DateTime{});
 
   start_clock_at(DateTime{});
   const DateTime earliest = local_now();

@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +239,57 @@ TEST(ConsoleWithoutTerminal, NeverWaitsNorReads) {
   EXPECT_EQ(drain(input[0]), "s\n\x1b");  // still unread
 
   for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
+}
+
+// Standard error as the journal's stream: every line written carries its priority, and only when
+// JOURNAL_STREAM names this very descriptor (a variable inherited from a service that started a shell
+// whose output goes elsewhere must change nothing).
+TEST(ConsoleOnJournal, EveryLineCarriesItsPriorityWhenTheStreamIsNamed) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  ASSERT_EQ(fcntl(output[0], F_SETFL, O_NONBLOCK), 0);
+  struct stat pipe_status {};
+  ASSERT_EQ(fstat(output[1], &pipe_status), 0);
+  const std::string named = std::to_string(pipe_status.st_dev) + ":" + std::to_string(pipe_status.st_ino);
+  struct stat null_status {};
+  ASSERT_EQ(stat("/dev/null", &null_status), 0);
+  const std::string other = std::to_string(null_status.st_dev) + ":" + std::to_string(null_status.st_ino);
+  const char* saved = std::getenv("JOURNAL_STREAM");
+  const std::string saved_value = saved ? saved : "";
+
+  struct Case {
+    std::optional<std::string> stream;  // JOURNAL_STREAM; nullopt: not set
+    std::string error, warning, info;
+  };
+  const Case cases[] = {
+      {named, "<3>Quorbela: Falha\n<3>linha 2\n", "<4>Quorbela: Aviso\n", "<6>Quorbela: NOTICE:  x\n"},
+      {std::nullopt, "Quorbela: Falha\nlinha 2\n", "Quorbela: Aviso\n", "Quorbela: NOTICE:  x\n"},
+      {other, "Quorbela: Falha\nlinha 2\n", "Quorbela: Aviso\n", "Quorbela: NOTICE:  x\n"},
+      {named + "x", "Quorbela: Falha\nlinha 2\n", "Quorbela: Aviso\n", "Quorbela: NOTICE:  x\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.stream.value_or("unset");
+    if (c.stream) {
+      setenv("JOURNAL_STREAM", c.stream->c_str(), 1);
+    } else {
+      unsetenv("JOURNAL_STREAM");
+    }
+    const std::unique_ptr<Console> unattended = make_terminal_console(-1, output[1]);
+    unattended->error_box("Falha\nlinha 2");
+    EXPECT_EQ(drain(output[0]), c.error) << shown;
+    unattended->message_line("Aviso");
+    EXPECT_EQ(drain(output[0]), c.warning) << shown;
+    unattended->info_line("NOTICE:  x\n");
+    EXPECT_EQ(drain(output[0]), c.info) << shown;
+    EXPECT_EQ(journal_prefix(output[1], Priority::Error), c.error.substr(0, c.error.find('Q')));
+  }
+  if (saved != nullptr) {
+    setenv("JOURNAL_STREAM", saved_value.c_str(), 1);
+  } else {
+    unsetenv("JOURNAL_STREAM");
+  }
+  close(output[0]);
+  close(output[1]);
 }
 
 TEST(ConsoleInUse, TerminalUnlessReplaced) {

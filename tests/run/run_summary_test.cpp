@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "common/text.h"
 #include "e2e/fault_support.h"
-#include "platform/clock.h"
 #include "platform/workstation.h"
+#include "run/run_context.h"
 #include "run/run_driver.h"
 #include "support/db_test.h"
+#include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/process.h"
 #include "support/smtp_server.h"
@@ -46,11 +49,8 @@ class RunSummaryTest : public test::DbTest {
     test::DbTest::SetUp();
     if (IsSkipped()) return;
     cwd_.emplace(dir_.path());
-    reset_run_summary();
-    set_clock_for_tests(datetime_from_parts(2024, 3, 7, 8, 30, 0));
   }
   void TearDown() override {
-    set_clock_for_tests(DateTime{});
     cwd_.reset();
     test::DbTest::TearDown();
   }
@@ -58,6 +58,7 @@ class RunSummaryTest : public test::DbTest {
 
   test::TempDir dir_{"tenvo-summary-"};
   std::optional<test::WorkingDirectory> cwd_;
+  FakeClock clock_{datetime_from_parts(2024, 3, 7, 8, 30, 0)};
 };
 
 TEST_F(RunSummaryTest, CancelledStepSaysAfterHowManyLetters) {
@@ -66,17 +67,82 @@ TEST_F(RunSummaryTest, CancelledStepSaysAfterHowManyLetters) {
   db().exec(test::faults::library_sql(server.port(), "005N000"));
   CancelAtItem console("Tombo 345");
   ConsoleGuard guard(console);
-  const int status = perform_run("WIN");
+  RunContext context(clock_, console, /*dry=*/false);
+  const int status = perform_run(context, "WIN");
+  const std::string summary_line = context.summary.line();
   EXPECT_EQ(console.questions.size(), 1u);
   // Ana's letter was under way and went; Bruno's was never started.
-  EXPECT_EQ(summary_line().rfind("Tenvo 07/03/2024 08:30 " + workstation() +
-                                     ": atraso cancelado após 1; vencimento não configurado; aniversário não "
-                                     "configurado; 0 usuários sem e-mail; 0 registros apagados; ",
-                                 0),
+  EXPECT_EQ(summary_line.rfind("Tenvo 07/03/2024 08:30 " + workstation() +
+                                   ": atraso cancelado após 1; vencimento não configurado; aniversário não "
+                                   "configurado; 0 usuários sem e-mail; 0 registros apagados; ",
+                               0),
             0u)
-      << summary_line();
+      << summary_line;
   EXPECT_EQ(server.wait_for_messages(1).size(), 1u);
   EXPECT_EQ(status, kExitNormal);
+}
+
+// The line from what the steps noted, on a fake clock: the steps in the order of a run, each as it
+// ended, the borrowers without an address counted once, and the wall time on the clock's steady time.
+TEST(RunSummaryLine, SaysWhatEachStepDid) {
+  const DateTime start = datetime_from_parts(2024, 3, 5, 8, 30, 0);
+  const struct {
+    const char* name;
+    std::function<void(RunSummary&, FakeClock&)> steps;
+    const char* line;  // after "Tenvo 05/03/2024 08:30 BALCAO-01: "
+    int status;        // of report(kExitNormal)
+  } cases[] = {
+      {"nothing configured", [](RunSummary&, FakeClock&) {},
+       "atraso não configurado; vencimento não configurado; aniversário não configurado; 0 usuários sem "
+       "e-mail; 0 registros apagados; 0,0 s",
+       kExitNormal},
+      {"every step done, time on the steady clock",
+       [](RunSummary& s, FakeClock& clock) {
+         s.note_mails(MailKind::Overdue, 2, 1);
+         s.note_step_end(MailKind::Overdue, StepEnd::Done);
+         s.note_mails(MailKind::Reminder, 1, 0);
+         s.note_step_end(MailKind::Reminder, StepEnd::Done);
+         s.note_mails(MailKind::Birthday, 0, 0);
+         s.note_step_end(MailKind::Birthday, StepEnd::Done);
+         s.note_no_address("000123  ");
+         s.note_no_address("000123");
+         s.note_no_address("A-77");
+         s.note_purged(3);
+         s.note_purged(1);
+         clock.advance(std::chrono::milliseconds(1440));
+       },
+       "atraso 2 enviadas, 1 com erro; vencimento 1 enviadas, 0 com erro; aniversário 0 enviadas, 0 com "
+       "erro; 2 usuários sem e-mail; 4 registros apagados; 1,4 s",
+       kExitNormal},
+      {"a cancelled step, a print file and no settings file",
+       [](RunSummary& s, FakeClock&) {
+         s.note_mails(MailKind::Reminder, 1, 1);
+         s.note_step_end(MailKind::Reminder, StepEnd::Cancelled);
+         s.note_printed(2);
+         s.note_settings_file_missing();
+       },
+       "atraso não configurado; vencimento cancelado após 2; aniversário não configurado; 0 usuários sem "
+       "e-mail (2 cartas impressas); 0 registros apagados; 0,0 s; sem QUORBELA.INI",
+       kExitNormal},
+      {"mail to send and none of it went",
+       [](RunSummary& s, FakeClock&) {
+         s.note_mails(MailKind::Birthday, 0, 2);
+         s.note_step_end(MailKind::Birthday, StepEnd::Done);
+       },
+       "atraso não configurado; vencimento não configurado; aniversário 0 enviadas, 2 com erro; 0 usuários "
+       "sem e-mail; 0 registros apagados; 0,0 s",
+       kExitNothingSent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock(start);
+    RunSummary summary(clock);
+    summary.note_run_start(start);
+    summary.note_notice_runs("BALCAO-01");
+    c.steps(summary, clock);
+    EXPECT_EQ(summary.line(), std::string("Tenvo 05/03/2024 08:30 BALCAO-01: ") + c.line);
+    EXPECT_EQ(summary.report(kExitNormal), c.status);
+  }
 }
 
 }  // namespace

@@ -128,25 +128,6 @@ TEST_F(SettingsFileTest, UnreadableFilesGiveEmptyValues) {
   EXPECT_EQ(lookup("DBMS"), "PG");
 }
 
-TEST_F(SettingsFileTest, RegisteredName) {
-  static const struct {
-    const char* name;
-    std::optional<std::string> file;
-    std::string expected;
-  } cases[] = {
-      {"plain", "INSTITUICAO=  Biblioteca Central  \r\n", "Biblioteca Central"},
-      {"cut to 50 characters", "INSTITUICAO=" + repeat("ç", 60) + "\r\n", repeat("ç", 50)},
-      {"missing", "DBMS=PG\r\n", ""},
-      {"no file", std::nullopt, ""},
-      {"invalid bytes replaced", "INSTITUICAO=Bibl\351ca\r\n", "Bibl\357\277\275ca"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_settings(c.file);
-    EXPECT_EQ(registered_name(), c.expected);
-  }
-}
-
 // What a run finds at its start. Whatever the file is, the check returns (a FIFO without a writer or a
 // device would otherwise hold it forever), and a lookup in a file that is no regular one reads empty.
 TEST_F(SettingsFileTest, CheckTellsReadableMissingAndUnreadableFiles) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,7 +112,10 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
   TempDir work("tenvo-run-");
-  if (options.ini) work.write("QUORBELA.INI", *options.ini);
+  if (options.ini) {
+    // Readable by its owner only, as the installation keeps it.
+    chmod(work.write("QUORBELA.INI", *options.ini).c_str(), 0600);
+  }
   for (const auto& [name, content] : options.files) work.write(name, content);
 
   std::vector<std::string> argv;

@@ -47,7 +47,8 @@ class WorkingDirectory {
 // How to start a program. Default: no QUORBELA.INI, the real clock and name, the test's environment,
 // standard input at end of file.
 struct RunOptions {
-  // Content of QUORBELA.INI in the working directory (written as given); nullopt: no such file.
+  // Content of QUORBELA.INI in the working directory (written as given, mode 0600); nullopt: no such
+  // file.
   std::optional<std::string> ini{};
   // "YYYY-MM-DD hh:mm:ss": the program's clock starts at this moment and runs on (faketime).
   std::string fake_time{};

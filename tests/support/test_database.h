@@ -70,8 +70,8 @@ class TestDatabase {
 };
 
 // The database the program itself always connects to ("service=dp_lumbra_prd dbname=lumbra_prd"),
-// made afresh from the template. Every test that uses it shares that one name, so such tests must not
-// run in parallel (tests/e2e hold the CTest resource lock "lumbra_prd").
+// made afresh from the template. Every test that uses it shares that one name, so at most one such test
+// runs on each cluster: the test programs that use it hold a lane of their own (support/test_lane.h).
 class ProgramDatabase : public TestDatabase {
  public:
   ProgramDatabase() : TestDatabase("lumbra_prd") {}
@@ -93,7 +93,7 @@ class DatabaseTest : public ::testing::Test {
 };
 
 // Fixture for tests that run the program: lumbra_prd made afresh per test, or the test skipped when
-// there is no server. Only in test programs that hold the CTest resource lock "lumbra_prd".
+// there is no server. Only in test programs that hold a lane (support/test_lane.h).
 class ProgramDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override;
