@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "data/statement.h"
-#include "mail/mail_folder.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -47,7 +46,6 @@ bool prepare_dry_run_folder(const std::string& folder, std::string& error) {
 
 void start_dry_run(const std::string& folder) {
   hold_writes();
-  set_mail_folder(folder);
   record_entries_in((std::filesystem::path(folder) / kRunLogFile).string());
 }
 

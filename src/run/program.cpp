@@ -65,7 +65,7 @@ int run_program(int argc, char* argv[], const char* version) {
   } uninstall;
   RunContext context(clock, *terminal, dry);
   try {
-    const int status = perform_run(context, "WIN");
+    const int status = perform_run(context, "WIN", line.dry_run_folder);
     if (context.dry_run) end_dry_run();
     return context.summary.report(status);
   } catch (const FatalDatabaseError& error) {
