@@ -10,8 +10,6 @@
 #include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
-#include "mail/mail_folder.h"
-#include "mail/mail_sender.h"
 #include "mail/outgoing_mail.h"
 #include "notices/library_sender.h"
 #include "notices/step_start.h"
@@ -48,7 +46,7 @@ bool within(const Date& day, const Date& first, const Date& last) {
 }  // namespace
 
 GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greetings, const SmtpAccount& account,
-                                         const Clock& clock) {
+                                         MailRun& mail_run, const Clock& clock) {
   CancelFlag cancel(db);
   GreetingsOutcome outcome;
 
@@ -71,7 +69,7 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
   message.sender_name = sender;
   message.sender_address = library.sender_address;
 
-  OutgoingMail mail(account, db);
+  OutgoingMail mail(mail_run, account);
   Statement borrowers(db, kBorrowers);
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
@@ -88,7 +86,7 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
 
     message.to_list = address;
     message.to_name = name;
-    label_next_mail(entry_kind, code);
+    mail.label_next(entry_kind, code);
     // Each greeting's entry is written once it has an outcome, in borrower order.
     mail.send(message, [&, address, name, code](const MailResult& sent) {
       ++(sent.sent() ? outcome.sent : outcome.failed);

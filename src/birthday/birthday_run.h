@@ -14,6 +14,8 @@ namespace tenvo {
 
 class Database;
 
+struct MailRun;
+
 // One birthday run's greetings.
 struct Greetings {
   std::string user_type;   // blank for all
@@ -33,9 +35,9 @@ struct GreetingsOutcome {
   long purged = 0;  // old run-log entries deleted before the walk
 };
 
-// Greets the selected borrowers of db through the account, the run-log keys dated by the clock, the
-// cancel question on the database's console.
+// Greets the selected borrowers of db through the account and the run's mail, the run-log keys dated by
+// the clock, the cancel question on the database's console.
 GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greetings, const SmtpAccount& account,
-                                         const Clock& clock);
+                                         MailRun& mail, const Clock& clock);
 
 }  // namespace tenvo

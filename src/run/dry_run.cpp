@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "data/database.h"
-#include "mail/mail_folder.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -47,7 +46,6 @@ bool prepare_dry_run_folder(const std::string& folder, std::string& error) {
 
 void start_dry_run(Database& db, const std::string& folder) {
   db.hold_writes((std::filesystem::path(folder) / kRunLogFile).string());
-  set_mail_folder(folder);
 }
 
 void end_dry_run(Database& db) {

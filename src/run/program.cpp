@@ -66,7 +66,7 @@ int run_program(int argc, char* argv[], const char* version) {
   // Before any statement: the dry run holds every write of the run's database.
   if (dry) start_dry_run(context.database, line.dry_run_folder);
   try {
-    const int status = perform_run(context, "WIN");
+    const int status = perform_run(context, "WIN", line.dry_run_folder);
     if (context.dry_run) end_dry_run(context.database);
     return context.summary.report(status);
   } catch (const FatalDatabaseError& error) {

@@ -8,7 +8,6 @@
 #include "common/text.h"
 #include "notices/step_start.h"
 #include "platform/console.h"
-#include "run/run_driver.h"
 
 namespace tenvo {
 

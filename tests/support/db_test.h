@@ -31,6 +31,8 @@ class TestData {
   explicit TestData(const std::string& conninfo, Console* shown = nullptr, int answer_seconds = 0)
       : database_(conninfo, loop_, shown != nullptr ? *shown : installed_, answer_seconds) {}
   Database& operator*() { return database_; }
+  // The loop the database waits through, for what else the test has wait with it (the run's mail).
+  EventLoop& loop() { return loop_; }
   Database* operator->() { return &database_; }
 
  private:
@@ -47,8 +49,9 @@ class DbTest : public DatabaseTest {
     data_.emplace(db().conninfo());
   }
   void TearDown() override { data_.reset(); }
-  // The data layer of this test.
+  // The data layer of this test, and the event loop it waits through.
   Database& database() { return **data_; }
+  EventLoop& events() { return data_->loop(); }
 
  private:
   std::optional<TestData> data_;

@@ -1,0 +1,36 @@
+#include "run/commit_gate.h"
+
+#include "data/database.h"
+
+namespace tenvo {
+
+namespace {
+
+WriteMark write_mark_of(const CommitMark& mark) {
+  return {mark.epoch, mark.count};
+}
+
+}  // namespace
+
+CommitMark DataCommitGate::mark() {
+  const WriteMark mark = db_.writes_sent_mark();
+  return {mark.connection_generation, mark.sent};
+}
+
+bool DataCommitGate::passed(const CommitMark& mark, bool waiting) {
+  return db_.writes_confirmed_through(write_mark_of(mark), waiting);
+}
+
+int DataCommitGate::socket() {
+  return db_.write_answers_socket();
+}
+
+void DataCommitGate::settle(const CommitMark& mark) {
+  db_.confirm_writes_through(write_mark_of(mark));
+}
+
+void DataCommitGate::settle_all() {
+  db_.confirm_writes();
+}
+
+}  // namespace tenvo
