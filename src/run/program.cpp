@@ -51,8 +51,6 @@ int run_program(int argc, char* argv[], const char* version) {
     moment.second = real.second;
   }
   SystemClock clock(moment);
-  // The Date header of each message still reads the process clock: it runs from the same moment.
-  if (!moment.empty()) start_clock_at(moment);
 
   console_start();
   // The run's own console; the parts of the program that still reach for the process-wide one find it
