@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "data/statement.h"
+#include "data/database.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -44,13 +44,12 @@ bool prepare_dry_run_folder(const std::string& folder, std::string& error) {
   return true;
 }
 
-void start_dry_run(const std::string& folder) {
-  hold_writes();
-  record_entries_in((std::filesystem::path(folder) / kRunLogFile).string());
+void start_dry_run(Database& db, const std::string& folder) {
+  db.hold_writes((std::filesystem::path(folder) / kRunLogFile).string());
 }
 
-void end_dry_run() {
-  discard_held_writes();
+void end_dry_run(Database& db) {
+  db.discard_held_writes();
 }
 
 }  // namespace tenvo

@@ -8,6 +8,8 @@
 
 namespace tenvo {
 
+class Database;
+
 // Makes the folder ready for one dry run: creates it (with its parents) when it is missing and takes it
 // by creating its run-log.tsv, so that two dry runs can never share it. False, with a one-line
 // complaint, when it exists and is not an empty folder, or cannot be made.
@@ -15,8 +17,8 @@ bool prepare_dry_run_folder(const std::string& folder, std::string& error);
 // Turns the rest of the process into a dry run into the prepared folder: the database writes are held
 // and the run-log entries go to the folder; the run's mail goes there as perform_run is told.
 // REQUIRES: no statement yet.
-void start_dry_run(const std::string& folder);
+void start_dry_run(Database& db, const std::string& folder);
 // Rolls back every database write of the dry run.
-void end_dry_run();
+void end_dry_run(Database& db);
 
 }  // namespace tenvo

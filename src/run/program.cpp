@@ -41,7 +41,6 @@ int run_program(int argc, char* argv[], const char* version) {
                    error.c_str());
       return kExitUsage;
     }
-    start_dry_run(line.dry_run_folder);
   }
   // --date's moment, at the time of day now when it gives none; empty: the real clock.
   DateTime moment = line.run_moment;
@@ -62,9 +61,11 @@ int run_program(int argc, char* argv[], const char* version) {
     ~Uninstall() { set_console(nullptr); }
   } uninstall;
   RunContext context(clock, *terminal, dry);
+  // Before any statement: the dry run holds every write of the run's database.
+  if (dry) start_dry_run(context.database, line.dry_run_folder);
   try {
     const int status = perform_run(context, "WIN", line.dry_run_folder);
-    if (context.dry_run) end_dry_run();
+    if (context.dry_run) end_dry_run(context.database);
     return context.summary.report(status);
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the

@@ -2,6 +2,9 @@
 // step takes the part it needs (the clock, the console, the summary) rather than the whole context.
 #pragma once
 
+#include <string>
+
+#include "data/database.h"
 #include "data/row_loops.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -13,9 +16,15 @@ namespace tenvo {
 
 struct RunContext {
   // The clock and the console stay the caller's: the program hands its system clock and terminal
-  // console, a test a fake clock and a scripted console.
-  RunContext(Clock& run_clock, Console& run_console, bool dry)
-      : clock(run_clock), console(run_console), dry_run(dry), summary(run_clock), cancel(run_console) {}
+  // console, a test a fake clock and a scripted console. The database is the service's, or the one a
+  // connection string names (a test's).
+  RunContext(Clock& run_clock, Console& run_console, bool dry, const std::string& database_target = {})
+      : clock(run_clock),
+        console(run_console),
+        dry_run(dry),
+        summary(run_clock),
+        database(database_target, events, run_console),
+        cancel(database) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -27,9 +36,10 @@ struct RunContext {
   RunSummary summary;
   // The one place of waiting of the run's thread.
   EventLoop events;
+  // The run's database: its connection, statements and transactions; it waits through the events.
+  Database database;
   // The driver's own cancel flag lives for the whole run: once set, later loops stop after one row.
   CancelFlag cancel;
-  // The run's database (its connection and statements) joins here.
   // The run's outgoing mail (its sessions and scheduler) joins here.
 };
 
