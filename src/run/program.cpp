@@ -53,13 +53,8 @@ int run_program(int argc, char* argv[], const char* version) {
   SystemClock clock(moment);
 
   console_start();
-  // The run's own console; the parts of the program that still reach for the process-wide one find it
-  // installed there until the run is over.
+  // The run's own console, handed to every part that shows something.
   const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
-  set_console(terminal.get());
-  struct Uninstall {
-    ~Uninstall() { set_console(nullptr); }
-  } uninstall;
   RunContext context(clock, *terminal, dry);
   // Before any statement: the dry run holds every write of the run's database.
   if (dry) start_dry_run(context.database, line.dry_run_folder);

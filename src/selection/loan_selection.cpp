@@ -101,13 +101,13 @@ WorkRecord work_record(const Statement& loans, const Date& due_day) {
 
 // A copy whose tombo or document number does not fit its columns would be read back wrong by the letters;
 // it is left out, and said so, rather than written with a corrupt number.
-void report_unfit_copy(const Statement& loans, const std::string& notice_kind) {
-  console().error_box("Tombo " + std::to_string(loans.integer(kTombo)) + " do usuário " +
-                      trim(loans.text(kBorrower)) + " (empréstimo " +
-                      std::to_string(loans.integer(kLoanNumber)) + ", documento " +
-                      std::to_string(loans.integer(kDocument)) +
-                      "): número longo demais para o registro de trabalho; exemplar fora do aviso " +
-                      trim(notice_kind) + ".");
+void report_unfit_copy(Database& db, const Statement& loans, const std::string& notice_kind) {
+  db.console().error_box("Tombo " + std::to_string(loans.integer(kTombo)) + " do usuário " +
+                         trim(loans.text(kBorrower)) + " (empréstimo " +
+                         std::to_string(loans.integer(kLoanNumber)) + ", documento " +
+                         std::to_string(loans.integer(kDocument)) +
+                         "): número longo demais para o registro de trabalho; exemplar fora do aviso " +
+                         trim(notice_kind) + ".");
 }
 
 // The same copy again through the outer joins finds its key taken: the first row's record stays. The
@@ -163,7 +163,7 @@ void select_loans(Database& db, const std::string& borrower_code, int lowest_day
       if (days_late < lowest_days_late || days_late > highest_days_late) return;
       const WorkRecord record = work_record(loans, due_day);
       if (!record.fits()) {
-        report_unfit_copy(loans, notice_kind);
+        report_unfit_copy(db, loans, notice_kind);
         return;
       }
       write_record(db, transaction_code, record);

@@ -9,6 +9,7 @@
 #include "data/database.h"
 #include "platform/console.h"
 #include "platform/event_loop.h"
+#include "support/fake_console.h"
 #include "support/test_database.h"
 
 namespace tenvo::test {
