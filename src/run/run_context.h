@@ -2,13 +2,16 @@
 // step takes the part it needs (the clock, the console, the summary) rather than the whole context.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "data/database.h"
 #include "data/row_loops.h"
+#include "mail/mail_run.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_loop.h"
+#include "run/commit_gate.h"
 #include "run/run_summary.h"
 #include "settings/setting_registry.h"
 
@@ -24,7 +27,8 @@ struct RunContext {
         dry_run(dry),
         summary(run_clock),
         database(database_target, events, run_console),
-        cancel(database) {}
+        cancel(database),
+        gate(database) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -40,7 +44,11 @@ struct RunContext {
   Database database;
   // The driver's own cancel flag lives for the whole run: once set, later loops stop after one row.
   CancelFlag cancel;
-  // The run's outgoing mail (its sessions and scheduler) joins here.
+  // What the outcomes of the mail wrote, and when it is committed: the mail waits on it.
+  DataCommitGate gate;
+  // The run's mail, shared by its steps (giving up on the server and the rate cap span the run): made
+  // once the settings are read, as its settings come from them.
+  std::optional<MailRun> mail;
 };
 
 }  // namespace tenvo

@@ -11,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/workstation.h"
-#include "run/commit_gate.h"
 #include "run/connect_step.h"
 #include "run/mail_settings_of.h"
 #include "run/run_guard.h"
@@ -183,8 +182,8 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
   // 7. SMTP parameters and form type, read whatever runs follow.
   const SmtpAccount account = read_smtp_account(db);
   // The run's mail, shared by its steps: giving up on the server and the rate cap span the run.
-  DataCommitGate gate(context.database);
-  MailRun mail(mail_settings_of(settings), context.clock, context.events, gate, mail_folder);
+  MailRun& mail = context.mail.emplace(mail_settings_of(settings), context.clock, context.events,
+                                       context.gate, mail_folder);
   std::string form_type = " ";
   read_form_type(db, form_type);
 
