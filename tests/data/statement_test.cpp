@@ -375,7 +375,8 @@ TEST_F(StatementTest, CommittedWritesShareOneRoundTripAndCountAsCommitPoints) {
   EXPECT_EQ(database().counters().commits - commits, 3);
   database().confirm_writes();
   EXPECT_EQ(database().round_trips() - trips, 1);
-  EXPECT_EQ(db().scalar("SELECT string_agg(trim(TgeCodChav), ',' ORDER BY TgeCodChav) FROM GRT003"), "A,B,C,WARM");
+  EXPECT_EQ(db().scalar("SELECT string_agg(trim(TgeCodChav), ',' ORDER BY TgeCodChav) FROM GRT003"),
+            "A,B,C,WARM");
   database().confirm_writes();  // nothing due: no round trip
   EXPECT_EQ(database().round_trips() - trips, 1);
 
@@ -546,13 +547,31 @@ TEST_F(StatementTest, AFailedCommittedWriteIsFatalWhenConfirmed) {
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 
-TEST_F(StatementTest, LockTimeoutIsFatal) {
-  db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
-  // Another session holds the row for the whole test.
-  PGconn* holder = PQconnectdb(db().conninfo().c_str());
-  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+// The setting row K, held by another session until the caller ends it (PQfinish); nullptr when that
+// session cannot connect.
+PGconn* hold_setting_row(test::TestDatabase& database) {
+  database.exec("INSERT INTO GST017 VALUES ('K', 'v')");
+  PGconn* holder = PQconnectdb(database.conninfo().c_str());
+  if (PQstatus(holder) != CONNECTION_OK) {
+    PQfinish(holder);
+    return nullptr;
+  }
   PQclear(PQexec(holder, "BEGIN"));
   PQclear(PQexec(holder, "SELECT CfgCod FROM GST017 FOR UPDATE"));
+  return holder;
+}
+
+const StatementDef kLock{"TESTP001",
+                         "testp001_lock",
+                         "SELECT CfgCod FROM GST017 WHERE CfgCod = ? FOR UPDATE",
+                         StatementKind::LockingRead,
+                         {"GST017"},
+                         {text_binding(10)},
+                         {text_binding(10)}};
+
+TEST_F(StatementTest, LockTimeoutIsFatal) {
+  PGconn* holder = hold_setting_row(db());
+  ASSERT_NE(holder, nullptr);
   const StatementDef kSetTimeout{"TESTP001",
                                  "testp001_timeout",
                                  "SELECT set_config('lock_timeout', '200ms', false)",
@@ -560,13 +579,6 @@ TEST_F(StatementTest, LockTimeoutIsFatal) {
                                  {},
                                  {text_binding(10)},
                                  {}};
-  const StatementDef kLock{"TESTP001",
-                           "testp001_lock",
-                           "SELECT CfgCod FROM GST017 WHERE CfgCod = ? FOR UPDATE",
-                           StatementKind::LockingRead,
-                           {"GST017"},
-                           {text_binding(10)},
-                           {text_binding(10)}};
   EXPECT_THAT(fatal_box_of(database(),
                            [&] {
                              CancelFlag cancel(database());
@@ -586,18 +598,8 @@ TEST_F(StatementTest, LockTimeoutIsFatal) {
 // its answer time ends with the box that says so, and another one of the same process keeps its own time
 // and the server's own texts for its failures.
 TEST_F(StatementTest, AnswerTimeAndSilenceBelongToTheirDatabase) {
-  db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
-  PGconn* holder = PQconnectdb(db().conninfo().c_str());
-  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
-  PQclear(PQexec(holder, "BEGIN"));
-  PQclear(PQexec(holder, "SELECT CfgCod FROM GST017 FOR UPDATE"));
-  const StatementDef kLock{"TESTP001",
-                           "testp001_lock",
-                           "SELECT CfgCod FROM GST017 WHERE CfgCod = ? FOR UPDATE",
-                           StatementKind::LockingRead,
-                           {"GST017"},
-                           {text_binding(10)},
-                           {text_binding(10)}};
+  PGconn* holder = hold_setting_row(db());
+  ASSERT_NE(holder, nullptr);
   const StatementDef kBad{
       "TESTP001",          "testp001_bad",     "SELECT 1 / CAST(? AS integer)", StatementKind::Read, {},
       {integer_binding()}, {integer_binding()}};
