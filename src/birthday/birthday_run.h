@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "notices/failure_tally.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "settings/parameter_lookups.h"
@@ -29,7 +30,8 @@ struct Greetings {
 struct GreetingsOutcome {
   long sent = 0;
   long failed = 0;
-  long purged = 0;  // old run-log entries deleted before the walk
+  FailureTally failures;  // why the failed ones failed
+  long purged = 0;        // old run-log entries deleted before the walk
 };
 
 // Greets the selected borrowers through the account, the run-log keys dated by the clock, the cancel

@@ -67,6 +67,8 @@ int run_program(int argc, char* argv[], const char* version) {
   try {
     const int status = perform_run(context, "WIN");
     if (context.dry_run) end_dry_run();
+    // The summary line goes to standard output, which may be the terminal the status line is on.
+    context.console.status_end();
     return context.summary.report(status);
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the

@@ -15,7 +15,7 @@ struct RunContext {
   // The clock and the console stay the caller's: the program hands its system clock and terminal
   // console, a test a fake clock and a scripted console.
   RunContext(Clock& run_clock, Console& run_console, bool dry)
-      : clock(run_clock), console(run_console), dry_run(dry), summary(run_clock), cancel(run_console) {}
+      : clock(run_clock), console(run_console), dry_run(dry), summary(run_clock, dry), cancel(run_console) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
