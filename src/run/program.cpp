@@ -16,6 +16,21 @@
 
 namespace tenvo {
 
+namespace {
+
+// Files a run makes (print files, a dry run's folder) belong to whoever runs it; as root they would be
+// left where the service account cannot read or replace them.
+void warn_when_root() {
+  if (geteuid() != 0) return;
+  std::fprintf(stderr,
+               "%stenvo: aviso: executado como root; execute como o usuário tenvo (sudo -u tenvo tenvo ..., "
+               "ou runuser -u tenvo -- tenvo ...), para que os arquivos que cria sejam dele\n",
+               journal_prefix(STDERR_FILENO, Priority::Warning).c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 int run_program(int argc, char* argv[], const char* version) {
   const CommandLine line = parse_command_line(argc, argv);
   switch (line.action) {
@@ -33,15 +48,17 @@ int run_program(int argc, char* argv[], const char* version) {
       break;
   }
 
+  warn_when_root();
   const bool dry = !line.dry_run_folder.empty();
+  DryRunFolder dry_folder;
   if (dry) {
     std::string error;
-    if (!prepare_dry_run_folder(line.dry_run_folder, error)) {
+    if (!prepare_dry_run_folder(line.dry_run_folder, dry_folder, error)) {
       std::fprintf(stderr, "%stenvo: %s\n", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
                    error.c_str());
       return kExitUsage;
     }
-    start_dry_run(line.dry_run_folder);
+    start_dry_run(dry_folder);
   }
   // --date's moment, at the time of day now when it gives none; empty: the real clock.
   DateTime moment = line.run_moment;
@@ -64,18 +81,22 @@ int run_program(int argc, char* argv[], const char* version) {
     ~Uninstall() { set_console(nullptr); }
   } uninstall;
   RunContext context(clock, *terminal, dry);
+  int status = kExitFatal;
   try {
-    const int status = perform_run(context, "WIN");
+    const int driver_status = perform_run(context, "WIN");
     if (context.dry_run) end_dry_run();
     // The summary line goes to standard output, which may be the terminal the status line is on.
     context.console.status_end();
-    return context.summary.report(status);
+    status = context.summary.report(driver_status);
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the
     // run log has nothing of it.
     context.console.error_box(error.what());
-    return kExitFatal;
   }
+  // A dry run that did not get to its end has shown why; what it wrote would only make the same
+  // command fail on a folder that is no longer empty.
+  if (dry && status != kExitNormal && status != kExitNothingSent) undo_dry_run_folder(dry_folder);
+  return status;
 }
 
 }  // namespace tenvo
