@@ -9,8 +9,6 @@
 #include "common/text.h"
 #include "data/schema.h"
 #include "data/statement.h"
-#include "mail/mail_folder.h"
-#include "mail/mail_sender.h"
 #include "mail/outgoing_mail.h"
 #include "notices/library_sender.h"
 #include "notices/step_start.h"
@@ -47,7 +45,7 @@ bool within(const Date& day, const Date& first, const Date& last) {
 }  // namespace
 
 GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account,
-                                         const Clock& clock, Console& console) {
+                                         MailRun& mail_run, const Clock& clock, Console& console) {
   CancelFlag cancel(console);
   GreetingsOutcome outcome;
 
@@ -70,7 +68,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
   message.sender_name = sender;
   message.sender_address = library.sender_address;
 
-  OutgoingMail mail(account);
+  OutgoingMail mail(mail_run, account);
   Statement borrowers(kBorrowers, console);
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
@@ -87,7 +85,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
 
     message.to_list = address;
     message.to_name = name;
-    label_next_mail(entry_kind, code);
+    mail.label_next(entry_kind, code);
     // Each greeting's entry is written once it has an outcome, in borrower order.
     mail.send(message, [&, address, name, code](const MailResult& sent) {
       ++(sent.sent() ? outcome.sent : outcome.failed);

@@ -14,6 +14,8 @@
 
 namespace tenvo {
 
+struct MailRun;
+
 // One birthday run's greetings.
 struct Greetings {
   std::string user_type;   // blank for all
@@ -34,9 +36,9 @@ struct GreetingsOutcome {
   long purged = 0;        // old run-log entries deleted before the walk
 };
 
-// Greets the selected borrowers through the account, the run-log keys dated by the clock, the cancel
-// question on the console.
+// Greets the selected borrowers through the account and the run's mail, the run-log keys dated by the
+// clock, the cancel question on the console.
 GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account,
-                                         const Clock& clock, Console& console);
+                                         MailRun& mail, const Clock& clock, Console& console);
 
 }  // namespace tenvo

@@ -60,7 +60,6 @@ void parse_date_text(const std::string& text, Date& date);
 void extract_calendar_day(const DateTime& moment, Date& date);
 // That day at hour:minute:59.
 void make_end_of_minute(const Date& date, int hour, int minute, DateTime& result);
-void make_end_of_minute(const DateTime& moment, int hour, int minute, DateTime& result);
 // That day at 00:00:01, the start of a day in this system.
 void make_start_of_day(const Date& date, DateTime& result);
 void make_start_of_day(const DateTime& moment, DateTime& result);

@@ -12,10 +12,6 @@ void make_end_of_minute(const Date& date, int hour, int minute, DateTime& result
   result = datetime_from_parts(date.year, date.month, date.day, hour, minute, 59);
 }
 
-void make_end_of_minute(const DateTime& moment, int hour, int minute, DateTime& result) {
-  make_end_of_minute(moment.date, hour, minute, result);
-}
-
 void make_start_of_day(const Date& date, DateTime& result) {
   result = datetime_from_parts(date.year, date.month, date.day, 0, 0, 1);
 }

@@ -12,8 +12,6 @@
 #include "letters/look_ahead.h"
 #include "letters/print_file.h"
 #include "letters/renewal_link.h"
-#include "mail/mail_folder.h"
-#include "mail/mail_sender.h"
 #include "mail/outgoing_mail.h"
 #include "notices/library_sender.h"
 #include "notices/step_start.h"
@@ -88,6 +86,7 @@ struct Run {
   std::string sender_display_name;
   PrintFile print_file;
   LetterLookAhead look_ahead;
+  MailRun* mail_run = nullptr;
   OutgoingMail* mail = nullptr;  // the call's mail, whose outcomes come in letter order
   CancelFlag cancel;
   NoticeOutcome outcome;
@@ -143,8 +142,8 @@ void prepare(Run& run, const NoticeRun& notice, const Clock& clock) {
       sender_name(run.kind, run.letter.registered_name, run.letter.responsible, run.crb_number);
   run.letter.header_line = letter_header_line(run.city, start.moment.date);
 
-  start_print_file(run.print_file, notice.print_folder, run.date_stamp, run.start_time,
-                   kind_info(run.kind).entry_kind, run.console);
+  start_print_file(run.print_file, notice.print_folder, run.mail_run->folder.path(), run.date_stamp,
+                   run.start_time, kind_info(run.kind).entry_kind, run.console);
 }
 
 Lookup borrower_lookup(const std::string& borrower_code) {
@@ -281,7 +280,7 @@ void finish_and_send(Run& run, Letter& letter) {
   message.text = join_lines(lines);
   message.sender_name = run.sender_display_name;
   message.sender_address = run.sender_address;
-  label_next_mail(kind_info(run.kind).entry_kind, borrower_code);
+  run.mail->label_next(kind_info(run.kind).entry_kind, borrower_code);
   run.mail->send(message, [&run, items = std::move(letter.items), lines = std::move(lines),
                            address = letter.recipient_address, borrower_code,
                            cancelled](const MailResult& mail) {
@@ -300,8 +299,8 @@ void finish_and_send(Run& run, Letter& letter) {
 
 }  // namespace
 
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, const Clock& clock,
-                              Console& console) {
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail_run,
+                              const Clock& clock, Console& console) {
   Run run(console);
   run.kind = notice.kind;
   run.overdue_letter_number = notice.overdue_letter_number;
@@ -311,8 +310,9 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
   run.letter.with_link = notice.with_link;
   run.form_type = notice.form_type;
   run.account = account;
+  run.mail_run = &mail_run;
   prepare(run, notice, clock);
-  OutgoingMail mail(account);
+  OutgoingMail mail(mail_run, account);
   run.mail = &mail;
 
   bool any_record = false;

@@ -15,6 +15,8 @@
 
 namespace tenvo {
 
+struct MailRun;
+
 // One notice run's letters.
 struct NoticeRun {
   MailKind kind = MailKind::Overdue;  // overdue notices or due-date reminders
@@ -39,10 +41,10 @@ struct NoticeOutcome {
   long purged = 0;                           // old run-log entries deleted before the walk
 };
 
-// Composes and sends the letters of one notice run through the account, dated by the clock, with its
-// status line and questions on the console. The letters that cannot go by mail to their borrowers also
-// go into the run's print file when the run names its folder.
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, const Clock& clock,
-                              Console& console);
+// Composes and sends the letters of one notice run through the account and the run's mail, dated by the
+// clock, with its status line and questions on the console. The letters that cannot go by mail to their
+// borrowers also go into the run's print file when the run names its folder.
+NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail,
+                              const Clock& clock, Console& console);
 
 }  // namespace tenvo

@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "mail/list_splitter.h"
-#include "mail/mail_folder.h"
 #include "mail/message_builder.h"
 #include "platform/console.h"
 #include "platform/pdf_document.h"
@@ -25,15 +24,16 @@ bool goes_on_paper(const std::string& address_field, int mail_result) {
   return false;
 }
 
-void start_print_file(PrintFile& file, const std::string& folder, const std::string& date_stamp,
-                      const std::string& start_time, const std::string& notice_kind, Console& console) {
+void start_print_file(PrintFile& file, const std::string& folder, const std::string& mail_folder,
+                      const std::string& date_stamp, const std::string& start_time,
+                      const std::string& notice_kind, Console& console) {
   file = PrintFile{};
   file.console = &console;
   file.folder = folder;
   if (file.folder.empty()) return;
   // A dry run lays its letters out beside its mail: the real folder is the next live run's, whose file
   // of the same step and minute would otherwise already exist, and staff would find letters nobody sent.
-  if (mail_goes_to_folder()) file.folder = mail_folder();
+  if (!mail_folder.empty()) file.folder = mail_folder;
   const std::string separator = file.folder.back() == '/' ? "" : "/";
   file.path = file.folder + separator + date_stamp + "_" + start_time + "_" + trim(notice_kind) + ".pdf";
 }

@@ -35,10 +35,11 @@ struct PrintFile {
 bool goes_on_paper(const std::string& address_field, int mail_result);
 
 // Prepares the print file of a step started at date_stamp and start_time (hhmm) in the folder (empty:
-// no print file); nothing is written yet. In a dry run (mail going to a folder) the file goes into that
-// folder instead.
-void start_print_file(PrintFile& file, const std::string& folder, const std::string& date_stamp,
-                      const std::string& start_time, const std::string& notice_kind, Console& console);
+// no print file); nothing is written yet. In a dry run (mail going to the folder mail_folder, not empty)
+// the file goes into that folder instead.
+void start_print_file(PrintFile& file, const std::string& folder, const std::string& mail_folder,
+                      const std::string& date_stamp, const std::string& start_time,
+                      const std::string& notice_kind, Console& console);
 // Lays out one letter, creating the file with the first. False when there is no print file or it cannot
 // be written; the first such failure shows one error box naming the folder, later letters are not tried.
 bool print_letter(PrintFile& file, const std::vector<std::string>& lines);

@@ -1,21 +1,51 @@
-// Inside the mail subsystem: the steps of one mail that the one-at-a-time sender (mail_sender.h) and the
-// concurrent sessions (outgoing_mail.h) share, and the installation's settings of both.
+// One mail as its caller writes it and as the server is offered it: the caller's message, its outcome,
+// and the steps between (addresses and attachments checked, the message built) that do not need the
+// server.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "mail/mail_sender.h"
-#include "platform/smtp_client.h"
+#include "settings/parameter_lookups.h"
+#include "smtp/server.h"
 
 namespace tenvo {
+
+struct MailSettings;
+class MessageStamps;
+
+// Mail result of a dry run's mail whose file could not be written: libcurl's number for a write error.
+inline constexpr int kUnwritableFolderResult = 23;
+
+// One message as its caller writes it.
+struct MailMessage {
+  std::string to_list;  // addresses separated by ";"
+  std::string to_name;
+  std::string cc_list;  // blank: no copies
+  std::string subject;
+  std::string text;
+  std::vector<std::string> attachments;  // file paths; blank ones are skipped
+  std::string sender_name;
+  std::string sender_address;
+};
+
+// How one mail went: code 0 when login and send succeeded; otherwise the SMTP reply code or the mail
+// component's error number of the first failed step, and error_text (at most 100 characters) its
+// description.
+struct MailResult {
+  int code = 0;
+  std::string error_text;
+
+  bool sent() const { return code == 0; }
+};
 
 // A mail made ready for the server: where it goes and its bytes, or why it cannot go at all.
 struct PreparedMail {
   PreparedMail() = default;
   PreparedMail(const PreparedMail&) = default;
+  PreparedMail(PreparedMail&&) = default;
   PreparedMail& operator=(const PreparedMail&) = default;
+  PreparedMail& operator=(PreparedMail&&) = default;
   ~PreparedMail();  // wipes the copy of the password
 
   smtp::ServerSettings server;
@@ -26,25 +56,15 @@ struct PreparedMail {
   std::string refusal;
 };
 
-// Checks the addresses and attachments and builds the message, with the installation's mail settings.
-PreparedMail prepare_mail(const MailMessage& mail, const SmtpAccount& account);
+// Checks the addresses and attachments and builds the message (stamped by `stamps`), for the account's
+// server with the installation's mail settings.
+PreparedMail prepare_mail(const MailMessage& mail, const SmtpAccount& account, const MailSettings& settings,
+                          MessageStamps& stamps);
 
-// The outcome of a mail that does not go to the server: refused before any connection, written to the
-// dry run's folder (before_mail first), or not offered because the run gave up on the server. False
-// when the mail is for the server.
-bool mail_without_server(const PreparedMail& prepared, const std::function<void()>& before_mail,
-                         MailResult& result);
+// A description as it may go into the run log: one line of valid UTF-8, at most 100 characters.
+std::string error_text_of(const std::string& description);
 
-// What the caller is told of a delivery; the outcome also counts towards giving up on the server. Called
-// for the mails in the order the caller handed them over.
-MailResult delivery_result(const smtp::Delivery& delivery);
-
-// Whether a mail of the process had a reply of the server and none failed without one since.
-bool server_answering();
-
-// "SMTP-SESSOES": the most sessions open at once (default 4, at least 1). "SMTP-POR-MINUTO": the most
-// messages begun in any 60 seconds (0: no cap).
-int smtp_sessions_setting();
-int mails_per_minute_setting();
+// The step of a delivery that decides its outcome: the log in when it failed, else the send.
+const smtp::StepResult& deciding_step(const smtp::Delivery& delivery);
 
 }  // namespace tenvo

@@ -2,24 +2,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "common/text.h"
 
 namespace tenvo {
 
 namespace {
-
-struct MailFolder {
-  std::string path;
-  long written = 0;
-  std::string kind;
-  std::string borrower;
-};
-
-MailFolder& folder() {
-  static MailFolder state;
-  return state;
-}
 
 // A part of a file name: letters, digits, "-", "_" and "." stay, anything else becomes "_", so no
 // borrower code can leave the folder or hide a file.
@@ -42,39 +31,27 @@ bool append(const std::string& path, const std::string& bytes, std::ios::openmod
 
 }  // namespace
 
-void set_mail_folder(const std::string& path) {
-  folder() = MailFolder{};
-  folder().path = path;
+MailFolder::MailFolder(std::string path) : path_(std::move(path)) {}
+
+void MailFolder::label_next(const std::string& kind, const std::string& borrower_code) {
+  kind_ = kind;
+  borrower_ = borrower_code;
 }
 
-bool mail_goes_to_folder() {
-  return !folder().path.empty();
-}
-
-const std::string& mail_folder() {
-  return folder().path;
-}
-
-void label_next_mail(const std::string& kind, const std::string& borrower_code) {
-  folder().kind = kind;
-  folder().borrower = borrower_code;
-}
-
-bool write_to_mail_folder(const std::string& sender, const std::vector<std::string>& recipients,
-                          const std::string& message, std::string& error) {
-  MailFolder& f = folder();
+bool MailFolder::write(const std::string& sender, const std::vector<std::string>& recipients,
+                       const std::string& message, std::string& error) {
   char number[32];
-  std::snprintf(number, sizeof number, "%06ld", ++f.written);
+  std::snprintf(number, sizeof number, "%06ld", ++written_);
   const std::string name =
-      std::string(number) + "-" + name_part(f.kind, "MAIL") + "-" + name_part(f.borrower, "0") + ".eml";
-  f.kind.clear();
-  f.borrower.clear();
+      std::string(number) + "-" + name_part(kind_, "MAIL") + "-" + name_part(borrower_, "0") + ".eml";
+  kind_.clear();
+  borrower_.clear();
   std::string envelope = name + "\t" + tsv_field(sender) + "\t";
   for (size_t k = 0; k < recipients.size(); ++k) envelope += (k > 0 ? " " : "") + tsv_field(recipients[k]);
   envelope += "\n";
-  if (!append(f.path + "/" + name, message, std::ios::trunc) ||
-      !append(f.path + "/envelope.tsv", envelope, std::ios::app)) {
-    error = "Falha ao gravar a mensagem em " + f.path + "/" + name;
+  if (!append(path_ + "/" + name, message, std::ios::trunc) ||
+      !append(path_ + "/envelope.tsv", envelope, std::ios::app)) {
+    error = "Falha ao gravar a mensagem em " + path_ + "/" + name;
     return false;
   }
   return true;

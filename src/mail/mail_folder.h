@@ -9,19 +9,28 @@
 
 namespace tenvo {
 
-// Sends every later mail of the process to this folder instead of the mail server. REQUIRES: the folder
-// exists. An empty folder name sends mail to the server again.
-void set_mail_folder(const std::string& folder);
-// True while mail goes to a folder.
-bool mail_goes_to_folder();
-// The folder mail goes to; empty while it goes to the server.
-const std::string& mail_folder();
-// Names the next mail: its kind ("M-ATRA", "M-VENC", "ANIVER") and the borrower code. The label holds
-// for one mail.
-void label_next_mail(const std::string& kind, const std::string& borrower_code);
-// Writes one message (the bytes after DATA) and its envelope line. False, with a description, when a
-// file cannot be written.
-bool write_to_mail_folder(const std::string& sender, const std::vector<std::string>& recipients,
-                          const std::string& message, std::string& error);
+class MailFolder {
+ public:
+  // Mail goes to this folder; an empty name: to the server. REQUIRES: the folder exists.
+  explicit MailFolder(std::string path = {});
+
+  // True while mail goes to a folder.
+  bool active() const { return !path_.empty(); }
+  // The folder mail goes to; empty while it goes to the server.
+  const std::string& path() const { return path_; }
+  // Names the next mail: its kind ("M-ATRA", "M-VENC", "ANIVER") and the borrower code. The label holds
+  // for one mail.
+  void label_next(const std::string& kind, const std::string& borrower_code);
+  // Writes one message (the bytes after DATA) and its envelope line. False, with a description, when a
+  // file cannot be written.
+  bool write(const std::string& sender, const std::vector<std::string>& recipients,
+             const std::string& message, std::string& error);
+
+ private:
+  std::string path_;
+  long written_ = 0;
+  std::string kind_;
+  std::string borrower_;
+};
 
 }  // namespace tenvo

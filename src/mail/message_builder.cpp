@@ -53,35 +53,6 @@ std::string file_name_parameter(std::string_view parameter, std::string_view nam
   return out;
 }
 
-std::string random_hex(size_t digits) {
-  static std::mt19937_64 engine{std::random_device{}()};
-  std::string out;
-  while (out.size() < digits) {
-    const unsigned long long value = engine();
-    for (int shift = 0; shift < 64 && out.size() < digits; shift += 4) out += kHex[(value >> shift) & 0x0F];
-  }
-  return out;
-}
-
-// The local clock's offset from UTC at a local moment, in minutes. Offsets change only on a whole
-// minute, so the last minute's answer is kept: asking the C library costs a look at the zone file.
-int utc_offset_minutes(const DateTime& local) {
-  static DateTime last_minute;
-  static int last_offset = 0;
-  DateTime minute = local;
-  minute.second = 0;
-  if (!minute.empty() && minute == last_minute) return last_offset;
-  const std::time_t moment = local_seconds(local);
-  if (moment == static_cast<std::time_t>(-1)) return 0;
-  const std::tm* utc = std::gmtime(&moment);
-  if (utc == nullptr) return 0;
-  const DateTime as_utc = datetime_from_parts(utc->tm_year + 1900, utc->tm_mon + 1, utc->tm_mday,
-                                              utc->tm_hour, utc->tm_min, utc->tm_sec);
-  last_minute = minute;
-  last_offset = static_cast<int>(seconds_between(local, as_utc) / 60);
-  return last_offset;
-}
-
 std::string address_list(const std::vector<MailRecipient>& recipients) {
   std::string out;
   for (size_t k = 0; k < recipients.size(); ++k) {
@@ -186,8 +157,35 @@ std::string mail_date(const DateTime& local, int utc_offset_minutes) {
   return text;
 }
 
-MessageStamp new_message_stamp(std::string_view sender_address) {
-  const DateTime local = now();
+MessageStamps::MessageStamps(const Clock& clock) : clock_(clock), engine_(std::random_device{}()) {}
+
+std::string MessageStamps::random_hex(size_t digits) {
+  std::string out;
+  while (out.size() < digits) {
+    const unsigned long long value = engine_();
+    for (int shift = 0; shift < 64 && out.size() < digits; shift += 4) out += kHex[(value >> shift) & 0x0F];
+  }
+  return out;
+}
+
+// The local clock's offset from UTC at a local moment, in minutes.
+int MessageStamps::utc_offset_minutes(const DateTime& local) {
+  DateTime minute = local;
+  minute.second = 0;
+  if (!minute.empty() && minute == last_minute_) return last_offset_;
+  const std::time_t moment = local_seconds(local);
+  if (moment == static_cast<std::time_t>(-1)) return 0;
+  const std::tm* utc = std::gmtime(&moment);
+  if (utc == nullptr) return 0;
+  const DateTime as_utc = datetime_from_parts(utc->tm_year + 1900, utc->tm_mon + 1, utc->tm_mday,
+                                              utc->tm_hour, utc->tm_min, utc->tm_sec);
+  last_minute_ = minute;
+  last_offset_ = static_cast<int>(seconds_between(local, as_utc) / 60);
+  return last_offset_;
+}
+
+MessageStamp MessageStamps::next(std::string_view sender_address) {
+  const DateTime local = clock_.now();
   std::string domain(sender_address.substr(sender_address.rfind('@') + 1));
   bool usable = !domain.empty();
   for (char c : domain) {

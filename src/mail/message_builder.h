@@ -3,6 +3,7 @@
 // is plain text work; the SMTP exchange is elsewhere.
 #pragma once
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/date.h"
 #include "mail/address_check.h"
 #include "mail/header_text.h"
+#include "platform/clock.h"
 
 namespace tenvo {
 
@@ -54,9 +56,27 @@ std::string crlf_text(std::string_view text);
 // The Date header text of a local moment and its offset from UTC in minutes: "Tue, 05 Mar 2024 08:30:00
 // -0300".
 std::string mail_date(const DateTime& local, int utc_offset_minutes);
-// A fresh stamp for a message from this sender: the clock's date with the local offset, a random
-// Message-ID in the sender's domain and a random boundary.
-MessageStamp new_message_stamp(std::string_view sender_address);
+// The stamps of a run's messages: the clock's date with the local offset, and the random numbers of the
+// Message-ID and the boundary.
+class MessageStamps {
+ public:
+  // REQUIRES: the clock outlives the stamps.
+  explicit MessageStamps(const Clock& clock);
+  // A fresh stamp for a message from this sender: the clock's date with the local offset, a random
+  // Message-ID in the sender's domain and a random boundary.
+  MessageStamp next(std::string_view sender_address);
+
+ private:
+  std::string random_hex(size_t digits);
+  int utc_offset_minutes(const DateTime& local);
+
+  const Clock& clock_;
+  std::mt19937_64 engine_;
+  // Offsets change only on a whole minute, so the last minute's answer is kept: asking the C library
+  // costs a look at the zone file.
+  DateTime last_minute_;
+  int last_offset_ = 0;
+};
 // Reads the attachment file of a path; the shown name is the last part of the path ("/" or "\"
 // separated). False, with the error text, when the file cannot be read.
 bool read_attachment(const std::string& path, MailAttachment& attachment, std::string& error);

@@ -1,93 +1,95 @@
 #include "mail/outgoing_mail.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <utility>
-
-#include "data/transactions.h"
-#include "mail/mail_delivery.h"
-#include "mail/mail_folder.h"
-#include "platform/smtp_sessions.h"
-#include "platform/socket_wait.h"
+#include <variant>
 
 namespace tenvo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The window of the rate cap, and a second more, so that the server's clock, which sees each message a
-// little after the program sends it, never counts one more in its own window.
-constexpr auto kCapWindow = std::chrono::seconds(61);
-// Longest single wait, so that a cap's wait is cut into pieces in which the sessions move on.
+// Longest single wait, so that a cap's wait is cut into pieces in which the outcomes are handed over.
 constexpr int kLongestWaitMs = 1000;
 
-// When each of the last messages the process began reached its mail transaction, or ended without one;
-// empty while on its way there. Of the whole process, as the cap holds across the run's steps.
-using Stamp = std::shared_ptr<std::optional<Clock::time_point>>;
-std::deque<Stamp>& begun() {
-  static std::deque<Stamp> stamps;
-  return stamps;
-}
+// A mail's life. Composed: checked and built, waiting to be offered to the server. In flight: offered,
+// its delivery under way. Ended: its outcome known (a delivery still to be counted against the server,
+// in the caller's order, or a result final as it stands), waiting for its turn.
+struct Composed {
+  PreparedMail prepared;
+};
+struct InFlight {
+  long session = 0;
+  RateCap::Stamp stamp;
+};
+struct Ended {
+  MailResult result;
+  std::optional<smtp::Delivery> delivery;
+};
 
 }  // namespace
 
 struct OutgoingMail::State {
-  // A mail handed over whose outcome has not been handed to its caller yet.
   struct Mail {
-    std::optional<PreparedMail> held;  // composed, not offered to the server yet
-    long session = 0;                  // its delivery's number; 0 when it did not go to the server
     Outcome outcome;
-    bool ended = false;
-    bool counted = false;  // its result is final as it stands: no delivery to count
-    smtp::Delivery delivery;
-    MailResult result;
-    Stamp stamp;
+    std::variant<Composed, InFlight, Ended> life;
   };
 
+  State(MailRun& mail_run, const SmtpAccount& smtp_account)
+      : run(mail_run), account(smtp_account), sessions_at_once(std::max(mail_run.settings.sessions, 1)) {}
+
+  MailRun& run;
   SmtpAccount account;
-  int sessions_at_once = 1;
-  int per_minute = 0;
-  smtp::Sessions sessions;
+  int sessions_at_once;
   std::deque<Mail> waiting;  // in the order handed over
-  // What had been written when each of the last outcomes handed over returned, the latest last; and
-  // how many outcomes have been handed over in all.
-  std::deque<WriteMark> marks;
+  // The gate's mark when each of the last outcomes handed over returned, the latest last; and how many
+  // outcomes have been handed over in all.
+  std::deque<CommitMark> marks;
   long handed_over = 0;
+
+  // The result the caller is told of a delivery, counted towards giving up on the server.
+  MailResult result_of(const smtp::Delivery& delivery) {
+    const smtp::StepResult& step = deciding_step(delivery);
+    MailResult result{step.code, step.code != 0 ? error_text_of(step.description) : ""};
+    run.server.count(step, result.error_text);
+    return result;
+  }
 
   // Takes the outcomes of the deliveries that ended, then hands over, in order, those whose turn it is.
   void hand_over_ready() {
-    for (auto& [number, delivery] : sessions.take_ended()) {
+    for (auto& [number, delivery] : run.sessions.take_ended()) {
       for (Mail& mail : waiting) {
-        if (mail.session != number) continue;
-        mail.ended = true;
-        mail.delivery = delivery;
-        if (mail.stamp && !mail.stamp->has_value()) *mail.stamp = Clock::now();
+        const InFlight* flying = std::get_if<InFlight>(&mail.life);
+        if (flying == nullptr || flying->session != number) continue;
+        run.cap.mark(flying->stamp);
+        mail.life = Ended{{}, std::move(delivery)};
         break;
       }
     }
-    while (!waiting.empty() && waiting.front().ended) {
+    while (!waiting.empty() && std::holds_alternative<Ended>(waiting.front().life)) {
       Mail mail = std::move(waiting.front());
       waiting.pop_front();
-      const MailResult result = mail.counted ? mail.result : delivery_result(mail.delivery);
+      const Ended& ended = std::get<Ended>(mail.life);
+      const MailResult result = ended.delivery ? result_of(*ended.delivery) : ended.result;
       if (mail.outcome) mail.outcome(result);
       ++handed_over;
-      marks.push_back(writes_sent_mark());
+      marks.push_back(run.gate.mark());
       while (marks.size() > static_cast<size_t>(sessions_at_once)) marks.pop_front();
     }
   }
 
   void move_on(int timeout_ms) {
-    sessions.wait(timeout_ms);
+    run.loop.wait_once(-1, 0, timeout_ms);
     hand_over_ready();
   }
 
   // Mails that may wait for their outcomes at once: as many as sessions while the server answers, else
   // one.
-  size_t most_waiting() const { return server_answering() ? static_cast<size_t>(sessions_at_once) : 1; }
+  size_t most_waiting() const { return run.server.answering() ? static_cast<size_t>(sessions_at_once) : 1; }
 
   // Composed mails that may wait to be offered while the caller composes the next ones, so that the
   // wait for what earlier outcomes wrote is spent composing. None with one session: each mail is then
@@ -95,23 +97,15 @@ struct OutgoingMail::State {
   size_t most_held() const { return sessions_at_once > 1 ? static_cast<size_t>(sessions_at_once) : 0; }
 
   size_t held() const {
-    return static_cast<size_t>(std::count_if(waiting.begin(), waiting.end(),
-                                             [](const Mail& mail) { return mail.held.has_value(); }));
-  }
-
-  // How long the rate cap still holds the next message back; zero when it may begin.
-  Clock::duration held_by_cap() const {
-    const std::deque<Stamp>& stamps = begun();
-    if (per_minute <= 0 || stamps.size() < static_cast<size_t>(per_minute)) return Clock::duration::zero();
-    const Stamp& oldest = stamps[stamps.size() - static_cast<size_t>(per_minute)];
-    if (!oldest->has_value()) return std::chrono::milliseconds(kLongestWaitMs);
-    return std::max(Clock::duration::zero(), Clock::duration(**oldest + kCapWindow - Clock::now()));
+    return static_cast<size_t>(std::count_if(waiting.begin(), waiting.end(), [](const Mail& mail) {
+      return std::holds_alternative<Composed>(mail.life);
+    }));
   }
 
   // The first mail held, by its place among those waiting; waiting.size() when none is.
   size_t first_held() const {
     size_t index = 0;
-    while (index < waiting.size() && !waiting[index].held) ++index;
+    while (index < waiting.size() && !std::holds_alternative<Composed>(waiting[index].life)) ++index;
     return index;
   }
 
@@ -130,8 +124,8 @@ struct OutgoingMail::State {
         move_on(kLongestWaitMs);
         continue;
       }
-      const Clock::duration cap = held_by_cap();
-      if (cap != Clock::duration::zero()) {
+      const auto cap = run.cap.held();
+      if (cap != cap.zero()) {
         if (!may_wait) return false;
         const long long cap_ms = std::chrono::duration_cast<std::chrono::milliseconds>(cap).count() + 1;
         move_on(static_cast<int>(std::min<long long>(cap_ms, kLongestWaitMs)));
@@ -140,11 +134,11 @@ struct OutgoingMail::State {
       const long needed = handed_over + static_cast<long>(index) - sessions_at_once;
       const long first_kept = handed_over - static_cast<long>(marks.size());
       if (needed >= first_kept && needed < handed_over) {
-        const WriteMark mark = marks[static_cast<size_t>(needed - first_kept)];
+        const CommitMark mark = marks[static_cast<size_t>(needed - first_kept)];
         if (may_wait) {
           // Outcomes handed over meanwhile move the mails along: all is looked at again.
           if (wait_for_writes(mark)) continue;
-        } else if (!writes_confirmed_through(mark)) {
+        } else if (!run.gate.passed(mark)) {
           return false;
         }
       }
@@ -157,19 +151,20 @@ struct OutgoingMail::State {
   // Waits until what was written by the mark is committed; false when that was so without waiting.
   // Meanwhile the sessions move on and the outcomes whose turn comes are handed over, so that what they
   // write is on its way before the next mail must wait for it. After a while without the answers, the
-  // database layer's own wait (with its time limit for a silent server) takes over.
-  bool wait_for_writes(const WriteMark& mark) {
-    if (writes_confirmed_through(mark, /*waiting=*/true)) return false;
-    const auto give_over = Clock::now() + std::chrono::milliseconds(kLongestWaitMs);
+  // gate's own wait (with the database's time limit for a silent server) takes over.
+  bool wait_for_writes(const CommitMark& mark) {
+    if (run.gate.passed(mark, /*waiting=*/true)) return false;
+    // Real time, not the run's clock: this bounds a real wait on the database's socket.
+    const auto give_over = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestWaitMs);
     do {
-      const int socket = write_answers_socket();
-      if (socket < 0 || Clock::now() >= give_over) {
-        confirm_writes_through(mark);
+      const int socket = run.gate.socket();
+      if (socket < 0 || std::chrono::steady_clock::now() >= give_over) {
+        run.gate.settle(mark);
         return true;
       }
-      sessions.wait_also_for(socket, kLongestWaitMs);
+      run.loop.wait_once(socket, POLLIN, kLongestWaitMs);
       hand_over_ready();
-    } while (!writes_confirmed_through(mark));
+    } while (!run.gate.passed(mark));
     return true;
   }
 
@@ -186,66 +181,66 @@ struct OutgoingMail::State {
   }
 
   void add_ended(Outcome outcome, const MailResult& result) {
-    Mail mail;
-    mail.outcome = std::move(outcome);
-    mail.ended = true;
-    mail.counted = true;
-    mail.result = result;
-    waiting.push_back(std::move(mail));
+    waiting.push_back(Mail{std::move(outcome), Ended{result, std::nullopt}});
     hand_over_ready();
   }
 
   void offer(Mail& mail) {
-    const PreparedMail prepared = std::move(*mail.held);
-    mail.held.reset();
-    // Not offered when the run has given up on the server: its outcome says so, in its turn.
-    if (mail_without_server(prepared, {}, mail.result)) {
-      mail.ended = true;
-      mail.counted = true;
+    const PreparedMail prepared = std::move(std::get<Composed>(mail.life).prepared);
+    // Not offered when the run has given up on the server: the mail fails as the last attempts did,
+    // without one more, in its turn.
+    if (run.server.given_up()) {
+      mail.life = Ended{{run.server.last_code(), run.server.given_up_text()}, std::nullopt};
       return;
     }
-    mail.stamp = std::make_shared<std::optional<Clock::time_point>>();
-    if (per_minute > 0) {
-      begun().push_back(mail.stamp);
-      while (begun().size() > static_cast<size_t>(per_minute)) begun().pop_front();
+    // Stamped just before the mail transaction, or once the delivery ended.
+    const RateCap::Stamp stamp = run.cap.begin();
+    const RateCap& cap = run.cap;
+    mail.life = InFlight{0, stamp};
+    const long session = run.sessions.start(prepared.server, prepared.sender, prepared.recipients,
+                                            prepared.message, [&cap, stamp] { cap.mark(stamp); });
+    std::get<InFlight>(mail.life).session = session;
+  }
+
+  // The outcome of a mail that does not go to the server: refused before any connection, or written to
+  // the dry run's folder once everything written before it is committed.
+  MailResult without_server(const PreparedMail& prepared) {
+    if (prepared.refused_code != 0) return {prepared.refused_code, error_text_of(prepared.refusal)};
+    run.gate.settle_all();
+    std::string description;
+    if (!run.folder.write(prepared.sender, prepared.recipients, prepared.message, description)) {
+      return {kUnwritableFolderResult, error_text_of(description)};
     }
-    // Stamped in libcurl's callback just before the mail transaction, or once the delivery ended.
-    const Stamp stamp = mail.stamp;
-    mail.session = sessions.start(prepared.server, prepared.sender, prepared.recipients, prepared.message,
-                                  [stamp] { *stamp = Clock::now(); });
+    return {};
   }
 };
 
-OutgoingMail::OutgoingMail(const SmtpAccount& account) : state_(std::make_unique<State>()) {
-  state_->account = account;
-  state_->sessions_at_once = smtp_sessions_setting();
-  state_->per_minute = mails_per_minute_setting();
-  smtp::Sessions& sessions = state_->sessions;
-  set_wait_companion([&sessions](int fd, int timeout_ms) { return sessions.wait_also_for(fd, timeout_ms); });
-}
+OutgoingMail::OutgoingMail(MailRun& run, const SmtpAccount& account)
+    : state_(std::make_unique<State>(run, account)) {}
 
 OutgoingMail::~OutgoingMail() {
-  set_wait_companion({});
+  for (const State::Mail& mail : state_->waiting) {
+    if (const InFlight* flying = std::get_if<InFlight>(&mail.life))
+      state_->run.sessions.drop(flying->session);
+  }
 }
 
 void OutgoingMail::send(const MailMessage& mail, Outcome outcome) {
   State& s = *state_;
-  PreparedMail prepared = prepare_mail(mail, s.account);
-  if (prepared.refused_code != 0 || mail_goes_to_folder()) {
+  PreparedMail prepared = prepare_mail(mail, s.account, s.run.settings, s.run.stamps);
+  if (prepared.refused_code != 0 || s.run.folder.active()) {
     // Nothing to wait for: written or refused now, its outcome in its turn.
-    if (mail_goes_to_folder()) s.finish_all();
-    MailResult result;
-    mail_without_server(
-        prepared, [] { confirm_writes(); }, result);
-    s.add_ended(std::move(outcome), result);
+    if (s.run.folder.active()) s.finish_all();
+    s.add_ended(std::move(outcome), s.without_server(prepared));
     return;
   }
-  State::Mail held;
-  held.held = std::move(prepared);
-  held.outcome = std::move(outcome);
-  s.waiting.push_back(std::move(held));
+  s.waiting.push_back(State::Mail{std::move(outcome), Composed{std::move(prepared)}});
   s.offer_ready();
   while (s.held() > s.most_held()) s.offer_first_held(true);
+}
+
+void OutgoingMail::label_next(const std::string& kind, const std::string& borrower_code) {
+  state_->run.folder.label_next(kind, borrower_code);
 }
 
 void OutgoingMail::in_turn(std::function<void()> step) {
@@ -258,7 +253,10 @@ void OutgoingMail::hand_over_ended() {
 }
 
 void OutgoingMail::finish() {
-  state_->finish_all();
+  State& s = *state_;
+  s.finish_all();
+  s.marks.clear();
+  s.handed_over = 0;
 }
 
 }  // namespace tenvo

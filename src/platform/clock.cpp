@@ -8,11 +8,6 @@ namespace tenvo {
 
 namespace {
 
-// The chosen start as seconds of the system clock, and the system clock when it was chosen; both 0
-// when the real clock is used.
-std::time_t chosen_start = 0;
-std::time_t chosen_at = 0;
-
 DateTime local_moment(std::time_t seconds) {
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return DateTime{};
@@ -37,12 +32,6 @@ DateTime SystemClock::now() const {
   return local_moment(seconds);
 }
 
-DateTime now() {
-  const std::time_t seconds = std::time(nullptr);
-  if (chosen_at != 0) return local_moment(chosen_start + (seconds - chosen_at));
-  return local_moment(seconds);
-}
-
 std::time_t local_seconds(const DateTime& moment) {
   std::tm local{};
   local.tm_year = moment.date.year - 1900;
@@ -53,16 +42,6 @@ std::time_t local_seconds(const DateTime& moment) {
   local.tm_sec = moment.second;
   local.tm_isdst = -1;  // the zone's rule for that day decides
   return std::mktime(&local);
-}
-
-void start_clock_at(const DateTime& moment) {
-  chosen_start = 0;
-  chosen_at = 0;
-  if (moment.empty()) return;
-  const std::time_t start = local_seconds(moment);
-  if (start == static_cast<std::time_t>(-1)) return;
-  chosen_start = start;
-  chosen_at = std::time(nullptr);
 }
 
 }  // namespace tenvo

@@ -37,12 +37,6 @@ class SystemClock final : public Clock {
   std::time_t chosen_at_ = 0;
 };
 
-// The process clock, which the Date header of each message still reads: the local date and time now,
-// to the second.
-DateTime now();
-// Makes the process clock run from a chosen local moment: from this call on, now() is that moment plus the
-// time gone by since. An empty moment restores the real clock.
-void start_clock_at(const DateTime& moment);
 // The seconds since the epoch of a local moment, the zone's rule for that day deciding summer time; -1
 // when the C library cannot place it.
 std::time_t local_seconds(const DateTime& moment);

@@ -1,6 +1,7 @@
 #include "platform/pg.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/pg_wire.h"
-#include "platform/socket_wait.h"
+#include "platform/event_loop.h"
 
 namespace tenvo::pg {
 
@@ -49,6 +50,7 @@ std::string trim_newlines(std::string text) {
 struct AnswerWatch {
   int limit_seconds = 0;  // 0: no limit
   bool silent = false;
+  EventLoop* loop = nullptr;  // where the waits for answers go, moving other work on meanwhile
 };
 
 std::unordered_map<const PGconn*, AnswerWatch>& answer_watches() {
@@ -121,8 +123,9 @@ void cut_silent_server(PGconn* conn) {
 void await_answer(PGconn* conn) {
   const auto watch = answer_watches().find(conn);
   const int limit_seconds = watch == answer_watches().end() ? 0 : watch->second.limit_seconds;
+  EventLoop* loop = watch == answer_watches().end() ? nullptr : watch->second.loop;
   // Without a limit and without other work to do meanwhile, libpq's own wait does.
-  if ((limit_seconds <= 0 && !has_wait_companion()) || PQstatus(conn) != CONNECTION_OK) return;
+  if ((limit_seconds <= 0 && loop == nullptr) || PQstatus(conn) != CONNECTION_OK) return;
   const auto deadline = limit_seconds > 0
                             ? std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds)
                             : std::chrono::steady_clock::time_point::max();
@@ -136,7 +139,15 @@ void await_answer(PGconn* conn) {
       cut_silent_server(conn);
       return;
     }
-    const int ready = wait_readable(PQsocket(conn), static_cast<int>(std::min<long long>(left, INT_MAX)));
+    const int wait_ms = static_cast<int>(std::min<long long>(left, INT_MAX));
+    int ready = 0;
+    if (loop != nullptr) {
+      const int revents = loop->wait_once(PQsocket(conn), POLLIN, wait_ms);
+      ready = revents < 0 ? -1 : revents != 0 ? 1 : 0;
+    } else {
+      pollfd socket{PQsocket(conn), POLLIN, 0};
+      ready = poll(&socket, 1, wait_ms);
+    }
     if (ready < 0 && errno != EINTR) return;
     // A broken connection is left to PQgetResult, which reports it.
     if (ready > 0 && PQconsumeInput(conn) == 0) return;
@@ -223,6 +234,10 @@ Connection::~Connection() {
 
 void Connection::set_answer_limit(int seconds) {
   answer_watches()[as_conn(conn_)].limit_seconds = seconds;
+}
+
+void Connection::wait_through(EventLoop* loop) {
+  answer_watches()[as_conn(conn_)].loop = loop;
 }
 
 std::unique_ptr<Connection> Connection::open(const std::vector<std::pair<std::string, std::string>>& keywords,

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+namespace tenvo {
+class EventLoop;
+}  // namespace tenvo
+
 namespace tenvo::pg {
 
 // Parameter types as the server sees them.
@@ -147,6 +151,9 @@ class Connection {
   // connection is cut, and the call and every later one fail saying the server stopped answering
   // (SQLSTATE 08006). 0, the default, waits for as long as it takes.
   void set_answer_limit(int seconds);
+  // Waits for answers through the loop, so that its participants move on meanwhile; null: plain waits.
+  // REQUIRES: the loop outlives its use here.
+  void wait_through(EventLoop* loop);
 
  private:
   // What an answer still to come, or held, is for: a queued write (its group's first failure is the

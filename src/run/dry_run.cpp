@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "data/statement.h"
-#include "mail/mail_folder.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -80,7 +79,6 @@ void start_dry_run(const DryRunFolder& prepared) {
   // The .eml files, envelope.tsv and the print file are made by code that asks for no mode of its own.
   umask(0077);
   hold_writes();
-  set_mail_folder(prepared.path);
   record_entries_in((std::filesystem::path(prepared.path) / kRunLogFile).string());
 }
 

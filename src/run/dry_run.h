@@ -25,8 +25,9 @@ struct DryRunFolder {
 // that two dry runs can never share it. False, with a one-line complaint and nothing changed, when it
 // exists and is not an empty folder, or cannot be made.
 bool prepare_dry_run_folder(const std::string& folder, DryRunFolder& prepared, std::string& error);
-// Turns the rest of the process into a dry run into the prepared folder; every file the process creates
-// from here on is mode 0600 at most. REQUIRES: no statement yet.
+// Turns the rest of the process into a dry run into the prepared folder: the database writes are held
+// and the run-log entries go to the folder; the run's mail goes there as perform_run is told. Every
+// file the process creates from here on is mode 0600 at most. REQUIRES: no statement yet.
 void start_dry_run(const DryRunFolder& prepared);
 // Rolls back every database write of the dry run.
 void end_dry_run();

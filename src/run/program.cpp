@@ -69,8 +69,6 @@ int run_program(int argc, char* argv[], const char* version) {
     moment.second = real.second;
   }
   SystemClock clock(moment);
-  // The Date header of each message still reads the process clock: it runs from the same moment.
-  if (!moment.empty()) start_clock_at(moment);
 
   console_start();
   // The run's own console; the parts of the program that still reach for the process-wide one find it
@@ -83,7 +81,7 @@ int run_program(int argc, char* argv[], const char* version) {
   RunContext context(clock, *terminal, dry);
   int status = kExitFatal;
   try {
-    const int driver_status = perform_run(context, "WIN");
+    const int driver_status = perform_run(context, "WIN", line.dry_run_folder);
     if (context.dry_run) end_dry_run();
     // The summary line goes to standard output, which may be the terminal the status line is on.
     context.console.status_end();

@@ -7,10 +7,13 @@
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/letter_composition.h"
+#include "mail/mail_run.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/workstation.h"
+#include "run/commit_gate.h"
 #include "run/connect_step.h"
+#include "run/mail_settings_of.h"
 #include "run/run_guard.h"
 #include "runlog/log_store.h"
 #include "selection/business_calendar.h"
@@ -117,7 +120,7 @@ bool settings_accepted(Console& console, const Settings& settings) {
   return check.refusals.empty();
 }
 
-int run_steps(RunContext& context, const std::string& connection_mode) {
+int run_steps(RunContext& context, const std::string& connection_mode, const std::string& mail_folder) {
   CancelFlag& cancel = context.cancel;
   cancel.set = false;
   RunSummary& summary = context.summary;
@@ -178,6 +181,9 @@ int run_steps(RunContext& context, const std::string& connection_mode) {
 
   // 7. SMTP parameters and form type, read whatever runs follow.
   const SmtpAccount account = read_smtp_account(context.console);
+  // The run's mail, shared by its steps: giving up on the server and the rate cap span the run.
+  DataCommitGate gate(context.events);
+  MailRun mail(mail_settings_of(settings), context.clock, context.events, gate, mail_folder);
   std::string form_type = " ";
   read_form_type(context.console, form_type);
 
@@ -206,7 +212,7 @@ int run_steps(RunContext& context, const std::string& connection_mode) {
                                   .transaction_code = transaction_code,
                                   .registered_name = settings.institution,
                                   .print_folder = settings.print_folder},
-                                 account, context.clock, context.console));
+                                 account, mail, context.clock, context.console));
     summary.note_step_end(step, cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
   };
 
@@ -252,7 +258,7 @@ int run_steps(RunContext& context, const std::string& connection_mode) {
                                  .attachments = {},
                                  .letter_text = greeting,
                                  .registered_name = settings.institution},
-                                account, context.clock, context.console);
+                                account, mail, context.clock, context.console);
     summary.note_purged(outcome.purged);
     summary.note_mails(MailKind::Birthday, outcome.sent, outcome.failed);
     summary.note_failures(MailKind::Birthday, outcome.failures);
@@ -264,8 +270,8 @@ int run_steps(RunContext& context, const std::string& connection_mode) {
 
 }  // namespace
 
-int perform_run(RunContext& context, const std::string& connection_mode) {
-  const int status = run_steps(context, connection_mode);
+int perform_run(RunContext& context, const std::string& connection_mode, const std::string& mail_folder) {
+  const int status = run_steps(context, connection_mode, mail_folder);
   // The last run-log entries may still be on their way: the run is over once they are committed.
   confirm_writes(context.console);
   return status;

@@ -12,11 +12,12 @@
 
 namespace tenvo {
 
-// Performs one run in the context; the main program passes the connection mode "WIN". What the steps
-// did goes into the context's summary. Returns kExitNormal, kExitEarlyEnd when a check ended the run
-// (after its entry, or at an unreadable settings file), or kExitUsage when a value of the settings file
-// is outside what its key accepts (before anything is contacted).
-int perform_run(RunContext& context, const std::string& connection_mode);
+// Performs one run in the context; the main program passes the connection mode "WIN", and the folder a
+// dry run's mail goes to (empty: to the server). What the steps did goes into the context's summary.
+// Returns kExitNormal, kExitEarlyEnd when a check ended the run (after its entry, or at an unreadable
+// settings file), or kExitUsage when a value of the settings file is outside what its key accepts
+// (before anything is contacted).
+int perform_run(RunContext& context, const std::string& connection_mode, const std::string& mail_folder = {});
 
 // The birthday greeting text from the lines of a birthday letter (80 characters each), as the driver
 // builds it: the text gathered so far is trimmed before each line is appended with CR LF.

@@ -8,7 +8,6 @@
 #include "common/text.h"
 #include "notices/step_start.h"
 #include "platform/console.h"
-#include "run/run_driver.h"
 
 namespace tenvo {
 
@@ -16,7 +15,7 @@ namespace {
 
 std::string stamp(const DateTime& moment) {
   std::string date;
-  format_date_text(moment.date, date);
+  format_date_text(moment, date);
   return date + " " + two_digits(moment.hour) + ":" + two_digits(moment.minute);
 }
 

@@ -98,7 +98,7 @@ SettingsCheck check_settings(const Settings& settings) {
     if (credentials || beside_password_file) {
       check.warnings.push_back(path + " pode ser lido por outras contas e " +
                                (credentials ? "guarda USUARIO e SENHA" : "está ao lado de um .pgpass") +
-                               "; restrinja-o com chmod 600 " + path + ".");
+                               "; tire os direitos das outras contas com chmod o-rwx " + path + ".");
     }
   }
   return check;

@@ -17,6 +17,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/process.h"
+#include "support/run_mail.h"
 #include "support/smtp_server.h"
 
 namespace tenvo::test {
@@ -79,6 +80,7 @@ class BirthdayRunTest : public DbTest {
 
   void run(const std::string& user_type, const std::string& flag, const Date& first, const Date& last,
            const std::string& first_attachment = "", const std::string& second_attachment = "") {
+    RunMail mail(clock_);
     send_birthday_greetings({user_type,
                              flag == "S",
                              first,
@@ -87,7 +89,7 @@ class BirthdayRunTest : public DbTest {
                              {pad_right(first_attachment, 100), pad_right(second_attachment, 100)},
                              kGreeting,
                              kInstitution},
-                            read_smtp_account(console()), clock_, console());
+                            read_smtp_account(console()), mail.mail, clock_, console());
   }
 
   // The run log as (key, value) pairs in key order.

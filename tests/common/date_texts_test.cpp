@@ -137,12 +137,10 @@ TEST(DayBounds, CalendarDayStartAndGivenMinute) {
     DateTime expected;
   } cases[] = {
       {"make_end_of_minute date 23:59", day_at(day, 23, 59), {{2024, 3, 5}, 23, 59, 59}},
-      {"make_end_of_minute datetime 23:59", day_at(moment, 23, 59), {{2024, 3, 5}, 23, 59, 59}},
       {"make_end_of_minute date 8:15", day_at(day, 8, 15), {{2024, 3, 5}, 8, 15, 59}},
       {"make_start_of_day date", start_of(day), {{2024, 3, 5}, 0, 0, 1}},
       {"make_start_of_day datetime", start_of(moment), {{2024, 3, 5}, 0, 0, 1}},
       {"make_end_of_minute empty date", day_at(Date{}, 23, 59), {}},
-      {"make_end_of_minute empty datetime", day_at(DateTime{}, 23, 59), {}},
       {"make_start_of_day empty date", start_of(Date{}), {}},
       {"make_start_of_day empty datetime", start_of(DateTime{}), {}},
   };

@@ -17,13 +17,13 @@
 #include "data/connection.h"
 #include "data/statement.h"
 #include "letters/renewal_link.h"
-#include "mail/mail_sender.h"
 #include "platform/clock.h"
 #include "platform/pg.h"
 #include "support/db_test.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/process.h"
+#include "support/run_mail.h"
 #include "support/smtp_server.h"
 
 namespace tenvo::test {
@@ -110,6 +110,7 @@ class LetterCompositionTest : public DbTest {
 
   void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
                    int letter = 5) {
+    RunMail mail(clock_);
     compose_letters({.kind = MailKind::Overdue,
                      .overdue_letter_number = letter,
                      .emission_date = emission,
@@ -119,10 +120,11 @@ class LetterCompositionTest : public DbTest {
                      .transaction_code = kWorkstation,
                      .registered_name = kInstitution,
                      .print_folder = ""},
-                    account(), clock_, console());
+                    account(), mail.mail, clock_, console());
   }
 
   void reminder_run(const Date& emission) {
+    RunMail mail(clock_);
     compose_letters({.kind = MailKind::Reminder,
                      .overdue_letter_number = 5,
                      .emission_date = emission,
@@ -132,7 +134,7 @@ class LetterCompositionTest : public DbTest {
                      .transaction_code = kWorkstation,
                      .registered_name = kInstitution,
                      .print_folder = ""},
-                    account(), clock_, console());
+                    account(), mail.mail, clock_, console());
   }
 
   // The test server, without authentication.
@@ -411,7 +413,6 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
 TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   // One letter after the other: each mail then waits for the entries of the letter before it, as counted.
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
-  reread_mail_settings_for_tests();
   db().exec(
       "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('Z-99', 'Zélia', 'zelia@leitores.example')");
   work_record("000123", 12, {2024, 3, 1}, 11);
@@ -455,7 +456,6 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
 // cost round trips for each letter, not a fixed few.
 TEST_F(LetterCompositionTest, FirstLettersOfAFreshConnectionSendTheirLookupsAhead) {
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
-  reread_mail_settings_for_tests();
   // Round trips of one call, without those that declare statements.
   const auto run_trips = [&] {
     db().exec("DELETE FROM GRT003");
@@ -571,7 +571,6 @@ class LetterSessionsTest : public LetterCompositionTest {
   void SetUp() override {
     LetterCompositionTest::SetUp();
     if (IsSkipped()) return;
-    reread_mail_settings_for_tests();
     for (int n = 1; n <= 6; ++n) {
       db().exec("INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('" + code(n) + "', 'Leitor " +
                 std::to_string(n) + "', '" + address(n) + "')");

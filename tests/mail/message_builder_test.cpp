@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_clock.h"
 #include "support/process.h"
 
 namespace tenvo {
@@ -120,13 +121,21 @@ TEST(ComposeMessage, CopiesAndAttachments) {
 }
 
 TEST(ComposeMessage, StampsAreUniqueAndInTheSendersDomain) {
-  const MessageStamp a = new_message_stamp("biblioteca@example.com");
-  const MessageStamp b = new_message_stamp("biblioteca@example.com");
+  const FakeClock clock(datetime_from_parts(2024, 3, 5, 8, 30, 7));
+  MessageStamps stamps(clock);
+  const MessageStamp a = stamps.next("biblioteca@example.com");
+  const MessageStamp b = stamps.next("biblioteca@example.com");
   EXPECT_NE(a.message_id, b.message_id);
   EXPECT_NE(a.boundary, b.boundary);
   EXPECT_EQ(a.message_id.substr(a.message_id.size() - 13), "@example.com>");
-  EXPECT_EQ(new_message_stamp("x@dom(ain)").message_id.substr(0, 1), "<");
-  EXPECT_NE(new_message_stamp("x@dom(ain)").message_id.find("@localhost>"), std::string::npos);
+  // The clock's moment names the message and dates it.
+  EXPECT_EQ(a.message_id.substr(0, 16), "<20240305083007.");
+  EXPECT_EQ(a.date.substr(0, 25), "Tue, 05 Mar 2024 08:30:07");
+  // Two runs' stamps differ too.
+  MessageStamps other_run(clock);
+  EXPECT_NE(other_run.next("biblioteca@example.com").message_id, a.message_id);
+  EXPECT_EQ(stamps.next("x@dom(ain)").message_id.substr(0, 1), "<");
+  EXPECT_NE(stamps.next("x@dom(ain)").message_id.find("@localhost>"), std::string::npos);
 }
 
 TEST(ReadAttachment, NameFromThePathAndMissingFiles) {

@@ -18,7 +18,7 @@ DateTime local_now() {
 
 TEST(Clock, Local) {
   const DateTime earliest = local_now();
-  const DateTime moment = now();
+  const DateTime moment = SystemClock().now();
   const DateTime latest = local_now();
   ASSERT_FALSE(moment.empty());
   // The clock is the local time: between two reads of it.
@@ -27,32 +27,19 @@ TEST(Clock, Local) {
 }
 
 // A clock started at a chosen moment runs from there: the same day, never before the moment; an empty
-// moment brings the real clock back.
+// moment is the real clock.
 TEST(Clock, StartedAtAChosenMoment) {
   const DateTime chosen{{2031, 10, 19}, 12, 0, 0};
-  start_clock_at(chosen);
-  const DateTime moment = now();
+  const SystemClock started(chosen);
+  const DateTime moment = started.now();
   EXPECT_TRUE(moment.date == chosen.date);
   EXPECT_FALSE(before(moment, chosen));
   EXPECT_EQ(moment.hour, 12);
-
-  start_clock_at(DateTime{});
-  const DateTime earliest = local_now();
-  EXPECT_FALSE(before(now(), earliest));
-}
-
-// The clock object: real time, or a chosen start that runs on; steady time never goes back.
-TEST(Clock, SystemClockObject) {
-  const DateTime earliest = local_now();
-  const SystemClock real;
-  EXPECT_FALSE(before(real.now(), earliest));
-
-  const DateTime chosen{{2031, 10, 19}, 12, 0, 0};
-  const SystemClock started(chosen);
-  EXPECT_TRUE(started.now().date == chosen.date);
-  EXPECT_FALSE(before(started.now(), chosen));
   const Clock::Steady first = started.steady_now();
   EXPECT_FALSE(started.steady_now() < first);
+
+  const DateTime earliest = local_now();
+  EXPECT_FALSE(before(SystemClock(DateTime{}).now(), earliest));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "common/text.h"
 #include "e2e/fault_support.h"
-#include "mail/mail_sender.h"
 #include "platform/workstation.h"
 #include "run/run_context.h"
 #include "run/run_driver.h"
@@ -51,7 +50,6 @@ class RunSummaryTest : public test::DbTest {
     test::DbTest::SetUp();
     if (IsSkipped()) return;
     cwd_.emplace(dir_.path());
-    reread_mail_settings_for_tests();
   }
   void TearDown() override {
     cwd_.reset();

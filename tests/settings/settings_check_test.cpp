@@ -102,7 +102,7 @@ TEST(SettingsCheck, StoredCredentialsInAFileOthersMayReadAreWarnedAbout) {
     EXPECT_NE(warnings[0].find("QUORBELA.INI pode ser lido por outras contas e " + std::string(c.warning)),
               std::string::npos)
         << warnings[0];
-    EXPECT_NE(warnings[0].find("chmod 600"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("chmod o-rwx"), std::string::npos) << warnings[0];
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/smtp_transaction.h"
+#include "smtp/transaction.h"
 
 #include <algorithm>
 #include <cstdlib>

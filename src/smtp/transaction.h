@@ -1,4 +1,4 @@
-// Inside the SMTP adapter only: the mail transaction of a delivery among several (MAIL FROM, RCPT TO,
+// Inside the SMTP engine: the mail transaction of a delivery among several (MAIL FROM, RCPT TO,
 // DATA, the message, QUIT), spoken by the program over a connection that libcurl opened and logged in
 // (CURLOPT_CONNECT_ONLY) and moved on without ever waiting, so that many deliveries share one thread.
 // libcurl's own mail transaction waits for the reply to the end of the message and to QUIT before it
@@ -12,16 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/smtp_client.h"
+#include "smtp/server.h"
 
 namespace tenvo::smtp {
-
-// What the log in learnt of the server: the EHLO extensions the transaction uses.
-struct ServerExtensions {
-  bool size = false;        // SIZE: the message's size goes with MAIL FROM
-  bool smtputf8 = false;    // SMTPUTF8: addresses outside ASCII may go as they are
-  bool pipelining = false;  // PIPELINING: commands may go without waiting for each reply
-};
 
 class MailTransaction {
  public:

@@ -1,7 +1,7 @@
-// The mail sender against the real SMTP test server: what arrives, how logging in goes, and what the
-// caller gets back when a step fails. Each test runs in a working directory of its own, where a
-// QUORBELA.INI may set the mail security and time.
-#include "mail/mail_sender.h"
+// One mail at a time through the run's mail against the real SMTP test server: what arrives, how logging
+// in goes, and what the caller gets back when a step fails. Each test has a run's mail of its own, with
+// the mail settings the test gives it, and a commit gate with nothing to wait for.
+#include "mail/outgoing_mail.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
-#include "support/fake_console.h"
+#include "support/fake_clock.h"
+#include "support/fake_commit_gate.h"
 #include "support/process.h"
 #include "support/smtp_server.h"
 
@@ -41,29 +43,12 @@ struct Mail {
   std::string smtp_password = "s3gredo";
   std::string sender_name = "Biblioteca Central";
   std::string sender_address = "biblioteca@example.com";
-  bool diagnostic = false;
 };
 
 struct Outcome {
   int code = -1;
   std::string text;
 };
-
-// Sends the mail; `hooks` counts the calls of its before-mail hook.
-Outcome send(const Mail& m, int* hooks = nullptr) {
-  MailMessage message{m.to_list, m.to_name,     m.cc_list,     m.subject,
-                      m.text,    m.attachments, m.sender_name, m.sender_address};
-  SmtpAccount account;
-  account.authenticate = m.authenticate;
-  account.user = m.smtp_user;
-  account.password = m.smtp_password;
-  account.server = m.smtp_server;
-  account.port = m.smtp_port;
-  const MailResult result = send_mail(message, account, m.diagnostic, [hooks] {
-    if (hooks != nullptr) ++*hooks;
-  });
-  return {result.code, result.error_text};
-}
 
 Mail to_server(const SmtpServer& server) {
   Mail mail;
@@ -89,22 +74,49 @@ void expect_failure(const Outcome& got) {
 
 class MailSenderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    reread_mail_settings_for_tests();
+  MailSenderTest() { settings_.sessions = 1; }
+
+  // The run's mail with the settings given so far: a new one (forgetting the server met so far) after
+  // settings() changed them.
+  MailRun& run() {
+    if (!run_) run_ = std::make_unique<MailRun>(settings_, clock_, loop_, gate_);
+    return *run_;
   }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-  // The installation settings of this test's working directory.
-  void settings(const std::string& ini) {
-    dir_.write("QUORBELA.INI", ini);
-    reread_mail_settings_for_tests();
+  // The run's mail settings for the next mails.
+  MailSettings& settings() {
+    run_.reset();
+    return settings_;
+  }
+  // Sends the mail as a step of its own, one mail at a time.
+  Outcome send(const Mail& m) {
+    MailMessage message{m.to_list, m.to_name,     m.cc_list,     m.subject,
+                        m.text,    m.attachments, m.sender_name, m.sender_address};
+    SmtpAccount account;
+    account.authenticate = m.authenticate;
+    account.user = m.smtp_user;
+    account.password = m.smtp_password;
+    account.server = m.smtp_server;
+    account.port = m.smtp_port;
+    Outcome got;
+    int outcomes = 0;
+    OutgoingMail mail(run(), account);
+    mail.send(message, [&](const MailResult& result) {
+      got = {result.code, result.error_text};
+      ++outcomes;
+    });
+    mail.finish();
+    EXPECT_EQ(outcomes, 1);
+    return got;
   }
   std::string file(const std::string& name, const std::string& content) { return dir_.write(name, content); }
 
  private:
   test::TempDir dir_;
-  std::filesystem::path previous_;
+  MailSettings settings_;
+  FakeClock clock_{datetime_from_parts(2024, 3, 5, 8, 30, 0)};
+  EventLoop loop_;
+  test::FakeCommitGate gate_;
+  std::unique_ptr<MailRun> run_;
 };
 
 TEST_F(MailSenderTest, RecipientsAndHeaders) {
@@ -158,32 +170,31 @@ TEST_F(MailSenderTest, RecipientsAndHeaders) {
   }
 }
 
-// An unattended mail logs in and sends in one exchange; with diagnostics on, the log in is a step of
-// its own (NOOP) so that the box between the two shows it done.
-TEST_F(MailSenderTest, OneConnectionPerMailWithTheLogInStepOnlyWhenDiagnosing) {
+// A mail logs in and sends in one exchange, one connection per mail, with or without PIPELINING.
+TEST_F(MailSenderTest, OneConnectionPerMailLogInAndSendInOneExchange) {
   static const struct {
-    bool diagnostic;
+    bool pipelining;
     std::vector<std::string> verbs;
   } cases[] = {
-      {false, {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}},
-      {true, {"EHLO", "NOOP", "MAIL", "RCPT", "DATA", "QUIT"}},
+      {false, {"EHLO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}},
+      {true, {"EHLO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.diagnostic ? "diagnostic" : "unattended");
-    SmtpServer server;
+    SCOPED_TRACE(c.pipelining ? "pipelining" : "one command at a time");
+    SmtpServer server({.pipelining = c.pipelining});
     Mail mail = to_server(server);
-    mail.diagnostic = c.diagnostic;
-    FakeConsole console;
-    ConsoleGuard guard(console);
-    int hooks = 0;
-    ASSERT_EQ(send(mail, &hooks).code, 0);
-    EXPECT_EQ(hooks, 1);
-    const auto sessions = server.wait_for_sessions(1);
-    ASSERT_EQ(sessions.size(), 1u);
-    std::vector<std::string> verbs;
-    for (const std::string& command : sessions[0].commands)
-      verbs.push_back(command.substr(0, command.find(' ')));
-    EXPECT_EQ(verbs, c.verbs);
+    mail.cc_list = "copia@example.com";
+    ASSERT_EQ(send(mail).code, 0);
+    ASSERT_EQ(send(mail).code, 0);
+    const auto sessions = server.wait_for_sessions(2);
+    ASSERT_EQ(sessions.size(), 2u);
+    for (const test::SmtpSession& session : sessions) {
+      std::vector<std::string> verbs;
+      for (const std::string& command : session.commands)
+        verbs.push_back(command.substr(0, command.find(' ')));
+      EXPECT_EQ(verbs, c.verbs);
+    }
+    EXPECT_EQ(server.wait_for_messages(2).size(), 2u);
   }
 }
 
@@ -346,7 +357,7 @@ TEST_F(MailSenderTest, DefaultPortAndImplicitTlsPort) {
       GTEST_SKIP() << "cannot listen on 127.0.0.1:" << c.server_port << " here (not root, or in use)";
     }
     SmtpServer server({.port = c.server_port, .tls = c.tls});
-    settings("SMTP-CAFILE=" + server.ca_file() + "\r\n");
+    settings().ca_file = server.ca_file();
     Mail mail;
     mail.smtp_port = c.smtp_port;
     const Outcome got = send(mail);
@@ -357,7 +368,7 @@ TEST_F(MailSenderTest, DefaultPortAndImplicitTlsPort) {
 
 TEST_F(MailSenderTest, SilentServerEndsByTheMessageTime) {
   SmtpServer server({.hang = true});
-  settings("SMTP-TEMPO=2\r\n");
+  settings().message_seconds = 2;
   const Outcome got = send(to_server(server));
   expect_failure(got);
   EXPECT_EQ(got.code, 28) << got.text;
@@ -366,25 +377,28 @@ TEST_F(MailSenderTest, SilentServerEndsByTheMessageTime) {
 TEST_F(MailSenderTest, StartTlsAndCertificates) {
   SmtpServer tls_server({.auth = "biblioteca:s3gredo", .tls = SmtpTls::starttls});
   SmtpServer plain_server({.auth = "biblioteca:s3gredo"});
-  const std::string ca = "SMTP-CAFILE=" + tls_server.ca_file() + "\r\n";
+  const std::string ca = tls_server.ca_file();
+  using smtp::Tls;
   const struct {
     const char* what;
-    std::string ini;
+    Tls tls;
+    std::string ca_file;
     bool plain;  // against the server without STARTTLS
     bool delivered;
     bool encrypted;
   } cases[] = {
-      {"offered, CA file given", ca, false, true, true},
-      {"offered, required, CA file given", ca + "SMTP-TLS=EXIGIR\r\n", false, true, true},
-      {"offered, no CA file", "", false, false, false},
-      {"offered, never used", "SMTP-TLS=NAO\r\n", false, true, false},
-      {"required, not offered", ca + "SMTP-TLS=EXIGIR\r\n", true, false, false},
-      {"tried, not offered", ca, true, true, false},
+      {"offered, CA file given", Tls::WhenOffered, ca, false, true, true},
+      {"offered, required, CA file given", Tls::Required, ca, false, true, true},
+      {"offered, no CA file", Tls::WhenOffered, "", false, false, false},
+      {"offered, never used", Tls::Never, "", false, true, false},
+      {"required, not offered", Tls::Required, ca, true, false, false},
+      {"tried, not offered", Tls::WhenOffered, ca, true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const SmtpServer& server = c.plain ? plain_server : tls_server;
-    settings(c.ini);
+    settings().tls = c.tls;
+    settings().ca_file = c.ca_file;
     Mail mail = to_server(server);
     mail.authenticate = true;
     const size_t before = server.messages().size();
@@ -402,18 +416,6 @@ TEST_F(MailSenderTest, StartTlsAndCertificates) {
     EXPECT_EQ(m.tls, c.encrypted);
     EXPECT_EQ(m.auth_user, "biblioteca");
   }
-}
-
-// A run's mails share the installation's settings: the file is read again only when asked to.
-TEST_F(MailSenderTest, InstallationSettingsAreReadAtTheFirstMail) {
-  SmtpServer plain_server;
-  settings("SMTP-TLS=EXIGIR\r\n");
-  expect_failure(send(to_server(plain_server)));  // TLS required, the server offers none
-  file("QUORBELA.INI", "SMTP-TLS=NAO\r\n");
-  expect_failure(send(to_server(plain_server)));
-  reread_mail_settings_for_tests();
-  const Outcome got = send(to_server(plain_server));
-  EXPECT_EQ(got.code, 0) << got.text;
 }
 
 TEST_F(MailSenderTest, AttachmentsInListOrderBlankOnesSkipped) {
@@ -462,11 +464,9 @@ TEST_F(MailSenderTest, UnusableAddressesSendNothing) {
     mail.to_list = c.to_list;
     mail.cc_list = c.cc_list;
     mail.sender_address = c.sender;
-    int hooks = 0;
-    const Outcome got = send(mail, &hooks);
+    const Outcome got = send(mail);
     expect_failure(got);
     EXPECT_EQ(got.code, 553);
-    EXPECT_EQ(hooks, 0);  // nothing that must precede a mail is waited for
     EXPECT_NE(got.text.find("Endere"), std::string::npos) << got.text;
   }
   EXPECT_TRUE(server.messages().empty());
@@ -484,42 +484,6 @@ TEST_F(MailSenderTest, MoreThanAHundredAddressesSendToTheFirstHundred) {
   EXPECT_EQ(m.rcpt_to.back(), "100@example.com");
 }
 
-TEST_F(MailSenderTest, DebugFlagShowsBoxesButNeverThePassword) {
-  SmtpServer server({.auth = "biblioteca:certa"});
-  static const struct {
-    const char* password;
-    std::vector<std::string> boxes;
-  } cases[] = {
-      {"certa",
-       {"Login executado. Enviar mensagem.", "No error", "Emissor: Biblioteca Central ",
-        "Emissor: biblioteca@example.com"}},
-      {"errada",
-       {"Gsp039. Erro  535", "Login denied (535 5.7.8 Authentication credentials invalid)", "smtp: 127.0.0.1",
-        "Usuário: biblioteca"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.password);
-    FakeConsole fake;
-    ConsoleGuard guard(fake);
-    Mail mail = to_server(server);
-    mail.authenticate = true;
-    mail.smtp_password = c.password;
-    mail.sender_name = "Biblioteca Central ";
-    mail.diagnostic = true;
-    send(mail);
-    EXPECT_EQ(fake.error_boxes, c.boxes);
-    for (const std::string& box : fake.error_boxes) EXPECT_EQ(box.find(c.password), std::string::npos) << box;
-  }
-
-  FakeConsole quiet;
-  ConsoleGuard guard(quiet);
-  Mail mail = to_server(server);
-  mail.authenticate = true;
-  mail.smtp_password = "errada";
-  send(mail);
-  EXPECT_TRUE(quiet.error_boxes.empty());
-}
-
 // Mails that fail without a reply of the server, in a row, make the run give up on it: the later mails
 // fail at once with the last failure and a note, and the server is not asked again. A mail that goes, or
 // a reply of the server, ends the series; a mail refused before any connection neither counts nor ends it.
@@ -531,45 +495,41 @@ TEST_F(MailSenderTest, GivesUpOnTheServerAfterTransportFailuresInARow) {
   enum Target { Down, Good, Refusing, BadAddress };
   const struct {
     const char* what;
-    std::string ini;
+    int give_up_after;
     std::vector<Target> mails;
     std::vector<int> codes;
     std::vector<bool> noted;  // the note on the error text: not contacted
   } cases[] = {
-      {"two in a row, then given up",
-       "SMTP-DESISTIR=2\r\n",
-       {Down, Down, Down, Good},
-       {7, 7, 7, 7},
-       {false, false, true, true}},
+      {"two in a row, then given up", 2, {Down, Down, Down, Good}, {7, 7, 7, 7}, {false, false, true, true}},
       {"a mail that goes ends the series",
-       "SMTP-DESISTIR=2\r\n",
+       2,
        {Down, Good, Down, Down, Good},
        {7, 0, 7, 7, 7},
        {false, false, false, false, true}},
       {"a reply of the server ends the series",
-       "SMTP-DESISTIR=2\r\n",
+       2,
        {Down, Refusing, Down, Good},
        {7, 550, 7, 0},
        {false, false, false, false}},
       {"a refused address neither counts nor ends it",
-       "SMTP-DESISTIR=2\r\n",
+       2,
        {Down, BadAddress, Down, Good},
        {7, 553, 7, 7},
        {false, false, false, true}},
       {"0 never gives up",
-       "SMTP-DESISTIR=0\r\n",
+       0,
        {Down, Down, Down, Down, Down, Down, Good},
        {7, 7, 7, 7, 7, 7, 0},
        {false, false, false, false, false, false, false}},
       {"five by default",
-       "",
+       MailSettings{}.give_up_after,
        {Down, Down, Down, Down, Down, Good},
        {7, 7, 7, 7, 7, 7},
        {false, false, false, false, false, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    settings(c.ini);
+    settings().give_up_after = c.give_up_after;
     const size_t delivered = good.messages().size();
     size_t expected_delivered = delivered;
     for (size_t k = 0; k < c.mails.size(); ++k) {
@@ -586,6 +546,28 @@ TEST_F(MailSenderTest, GivesUpOnTheServerAfterTransportFailuresInARow) {
     }
     EXPECT_EQ(good.wait_for_messages(expected_delivered).size(), expected_delivered);
   }
+}
+
+// A log in refused here because the server offers no STARTTLS is given up on like a transport failure,
+// but the note of the mails not offered says what the server lacks: it did answer.
+TEST_F(MailSenderTest, GivingUpOnAServerWithoutStartTlsSaysSo) {
+  SmtpServer plain;
+  settings().tls = smtp::Tls::Required;
+  settings().give_up_after = 2;
+  const std::string note = " (não enviado: o servidor de e-mail não oferece STARTTLS)";
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("mail " + std::to_string(k + 1));
+    Mail mail;
+    mail.smtp_port = plain.port();
+    const Outcome got = send(mail);
+    EXPECT_EQ(got.code, 64) << got.text;
+    const bool noted = got.text.size() > note.size() &&
+                       got.text.compare(got.text.size() - note.size(), note.size(), note) == 0;
+    EXPECT_EQ(noted, k == 2) << got.text;
+    EXPECT_EQ(got.text.find("indisponível"), std::string::npos) << got.text;
+  }
+  EXPECT_EQ(plain.wait_for_sessions(2).size(), 2u);
+  EXPECT_TRUE(plain.messages().empty());
 }
 
 }  // namespace

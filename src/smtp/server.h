@@ -1,0 +1,54 @@
+// The SMTP engine's vocabulary: where and how a mail goes to its server, what the server said of itself
+// in its EHLO reply, and the outcome of a step. Plain values; nothing of libcurl.
+#pragma once
+
+#include <string>
+
+namespace tenvo::smtp {
+
+// When the connection is encrypted with STARTTLS (port 465 always uses implicit TLS instead).
+// WhenOffered logs in without it only to a server on the loopback interface (127.0.0.0/8, ::1): elsewhere
+// a log in needs STARTTLS, and without it fails before AUTH with code 64. Never logs in in clear wherever
+// the server is.
+enum class Tls { Never, WhenOffered, Required };
+
+// Where and how to connect. Default: libcurl's SMTP port, no authentication, STARTTLS when offered.
+struct ServerSettings {
+  std::string host;
+  int port = 0;  // 0 keeps libcurl's default port
+  bool authenticate = false;
+  std::string user;
+  std::string password;  // handed to libcurl only; never part of a description
+  Tls tls = Tls::WhenOffered;
+  std::string ca_file;  // CA bundle for the certificate check; empty: the system's CA bundle
+  int connect_timeout_seconds = 30;
+  // For log in, send and QUIT together: once it is over, the connection is closed without waiting.
+  int message_timeout_seconds = 120;
+};
+
+// What the log in learnt of the server: the EHLO extensions the mail transaction uses.
+struct ServerExtensions {
+  bool size = false;        // SIZE: the message's size goes with MAIL FROM
+  bool smtputf8 = false;    // SMTPUTF8: addresses outside ASCII may go as they are
+  bool pipelining = false;  // PIPELINING: commands may go without waiting for each reply
+};
+
+// The outcome of a step: code 0 for success; otherwise the SMTP reply code when the server answered
+// with an error (535, 550, ...), else libcurl's error number (6, 7, 28, 60, ...). The description is
+// libcurl's error message (or its text for the code), never empty.
+struct StepResult {
+  int code = 0;
+  std::string description;
+  // True when the code is the server's own reply; false for success and for libcurl's numbers (the
+  // server could not be reached, did not answer in time, or the connection or TLS failed).
+  bool from_server = false;
+};
+
+// The outcomes of one delivery's log in and send; the send's is empty (code 0) when the log in failed,
+// as nothing was sent then.
+struct Delivery {
+  StepResult login;
+  StepResult send;
+};
+
+}  // namespace tenvo::smtp
