@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
+#include "run/installation_check.h"
 #include "run/run_context.h"
 #include "run/run_driver.h"
 
@@ -44,6 +45,7 @@ int run_program(int argc, char* argv[], const char* version) {
       std::fprintf(stderr, "%stenvo: %s\n%s", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
                    line.error.c_str(), usage_text().c_str());
       return kExitUsage;
+    case CommandLine::Action::Check:
     case CommandLine::Action::Run:
       break;
   }
@@ -71,6 +73,13 @@ int run_program(int argc, char* argv[], const char* version) {
   SystemClock clock(moment);
 
   console_start();
+  if (line.action == CommandLine::Action::Check) {
+    const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
+    set_console(terminal.get());
+    const int status = check_installation(*terminal);
+    set_console(nullptr);
+    return status;
+  }
   // The run's own console; the parts of the program that still reach for the process-wide one find it
   // installed there until the run is over.
   const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
