@@ -107,6 +107,11 @@ TEST(InstallationCheckTest, OneLinePerCheckAndNothingWritten) {
         EXPECT_NE(command.rfind("RCPT", 0), 0u) << command;
       }
       EXPECT_EQ(auths, 1u) << testing::PrintToString(session.commands);
+      // A log in that went is ended as a mail's would be.
+      const bool logged_in = std::find(c.failing.begin(), c.failing.end(), 6) == c.failing.end();
+      if (logged_in) {
+        EXPECT_EQ(session.commands.empty() ? "" : session.commands.back(), "QUIT");
+      }
     }
     EXPECT_TRUE(smtp.messages().empty());
     EXPECT_EQ(db.scalar("SELECT count(*) FROM GRT003"), "0");
