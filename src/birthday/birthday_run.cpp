@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "mail/outgoing_mail.h"
@@ -44,12 +45,12 @@ bool within(const Date& day, const Date& first, const Date& last) {
 
 }  // namespace
 
-GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account,
-                                         MailRun& mail_run, const Clock& clock, Console& console) {
-  CancelFlag cancel(console);
+GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greetings, const SmtpAccount& account,
+                                         MailRun& mail_run, const Clock& clock) {
+  CancelFlag cancel(db);
   GreetingsOutcome outcome;
 
-  const StepStart start = begin_step(clock);
+  const StepStart start = begin_step(db, clock);
   outcome.purged = start.purged;
   const std::string& date_stamp = start.date_stamp;
   const std::string& start_time = start.start_time;
@@ -69,7 +70,7 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
   message.sender_address = library.sender_address;
 
   OutgoingMail mail(mail_run, account);
-  Statement borrowers(kBorrowers, console);
+  Statement borrowers(db, kBorrowers);
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
   for_each_row(borrowers, cancel, [&] {
@@ -95,12 +96,12 @@ GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpA
                       : "Usuário " + trim(code) + " (" + trim(address) +
                             "). Erro = " + trim(sent.error_text) + ". Cod. " + std::to_string(sent.code);
       ++entry_counter;
-      write_counted_entry(date_stamp, entry_kind, start_time, entry_counter, value);
+      write_counted_entry(db, date_stamp, entry_kind, start_time, entry_counter, value);
     });
   });
   mail.finish();
   // The call returns with its entries committed.
-  confirm_writes(console);
+  db.confirm_writes();
   return outcome;
 }
 

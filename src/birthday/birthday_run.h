@@ -9,10 +9,11 @@
 #include "common/date.h"
 #include "notices/failure_tally.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "settings/parameter_lookups.h"
 
 namespace tenvo {
+
+class Database;
 
 struct MailRun;
 
@@ -36,9 +37,9 @@ struct GreetingsOutcome {
   long purged = 0;        // old run-log entries deleted before the walk
 };
 
-// Greets the selected borrowers through the account and the run's mail, the run-log keys dated by the
-// clock, the cancel question on the console.
-GreetingsOutcome send_birthday_greetings(const Greetings& greetings, const SmtpAccount& account,
-                                         MailRun& mail, const Clock& clock, Console& console);
+// Greets the selected borrowers of db through the account and the run's mail, the run-log keys dated by
+// the clock, the cancel question on the database's console.
+GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greetings, const SmtpAccount& account,
+                                         MailRun& mail, const Clock& clock);
 
 }  // namespace tenvo

@@ -1,19 +1,12 @@
-// The data layer's one failure convention: the result codes of data/result_codes.h for the conditions a
-// procedure handles (duplicate key, no row, missing object), and the fatal database error for all the
-// others. The fatal error closes the connection without commit and is thrown up to main, which shows
-// its box and ends the program with the fatal status.
+// The fatal database error: the one failure the run cannot go on after. It is thrown up to main, which
+// shows its box and ends the program with the fatal status; the handled kinds (duplicate key, no row,
+// missing object) are result codes of data/result_codes.h instead.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
 namespace tenvo {
-
-namespace pg {
-struct Error;
-}
-
-class Console;
 
 // Native code shown for errors the client reports without a number of its own.
 inline constexpr int kFatalNoNativeCode = -10000;
@@ -26,14 +19,11 @@ class FatalDatabaseError : public std::runtime_error {
   explicit FatalDatabaseError(const std::string& box_text) : std::runtime_error(box_text) {}
 };
 
-// Closes the connection without commit and throws the fatal error with the box for code and text.
-[[noreturn]] void fatal_database_error(int code, const std::string& text);
-// Closes the connection without commit and throws the fatal error with the invalid-handle box.
-[[noreturn]] void invalid_handle_error(int handle);
-
-// Sorts a failed call into 1 (duplicate key) or 105 (missing table, relation or index, after its box on
-// `boxes`); anything else is fatal. The two handled kinds leave the server's transaction rolled back,
-// which the transaction state remembers.
-int classify(const pg::Error& error, Console& boxes);
+// The box of an error with its code and text: "Error:-10000. The text for the message is: ...".
+std::string error_box_text(int code, const std::string& text);
+// The box of a fatal error: the error's box and " Aborting.".
+std::string fatal_box_text(int code, const std::string& text);
+// The box of a statement made without a connection.
+std::string invalid_handle_box_text(int handle);
 
 }  // namespace tenvo

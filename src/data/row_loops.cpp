@@ -1,27 +1,17 @@
 #include "data/row_loops.h"
 
+#include "data/database.h"
 #include "data/statement.h"
+#include "platform/console.h"
 
 namespace tenvo {
 
-namespace {
-
-long& confirmed_cancels() {
-  static long count = 0;
-  return count;
-}
-
-}  // namespace
-
 void cancel_poll(CancelFlag& flag) {
   if (flag.set) return;
-  if (!flag.asker->escape_pending()) return;
-  flag.set = flag.asker->question_box("Cancelar o programa? (S/N)");
-  if (flag.set) ++confirmed_cancels();
-}
-
-long cancels_confirmed() {
-  return confirmed_cancels();
+  Console& asker = flag.db->console();
+  if (!asker.escape_pending()) return;
+  flag.set = asker.question_box("Cancelar o programa? (S/N)");
+  if (flag.set) flag.db->note_cancel_confirmed();
 }
 
 void for_each_row(Statement& statement, CancelFlag& cancel, const std::function<void()>& process) {
@@ -42,12 +32,6 @@ bool first_row(Statement& statement, CancelFlag& cancel, const std::function<voi
     process();
     cancel_poll(cancel);
   }
-  statement.close();
-  return found;
-}
-
-bool row_exists(Statement& statement) {
-  bool found = statement.fetch_first() == kResultOk;
   statement.close();
   return found;
 }

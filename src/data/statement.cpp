@@ -1,12 +1,9 @@
 #include "data/statement.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <exception>
 
-#include "data/connection.h"
 #include "data/conversions.h"
-#include "data/layer.h"
+#include "data/database.h"
 
 namespace tenvo {
 
@@ -52,17 +49,6 @@ std::vector<pg::ParamType> param_types(const StatementDef& def) {
   return types;
 }
 
-// How the current connection's database keeps text, asked once per connection.
-StoredText stored_text() {
-  const pg::Connection* connection = current_connection();
-  if (connection == nullptr) return StoredText::Converted;
-  if (layer().stored_text_generation != connection_generation()) {
-    layer().stored_text = stored_text_of(connection->server_encoding());
-    layer().stored_text_generation = connection_generation();
-  }
-  return layer().stored_text;
-}
-
 // Rows a query read in batches brings over per round trip.
 constexpr int kBatchRows = 500;
 
@@ -72,27 +58,26 @@ constexpr long kQueuedWrites = 100;
 
 }  // namespace
 
-Statement::Statement(const StatementDef& def, Console& boxes)
-    : def_(def), boxes_(&boxes), prepared_name_(def.id) {
-  connect_on_first_use();
-  pg::Connection& connection = connection_or_abort();
+Statement::Statement(Database& db, const StatementDef& def)
+    : CurrentRow(def), db_(db), prepared_name_(def.id) {
+  db_.store().connect_on_first_use();
+  pg::Connection& connection = db_.store().connection_or_abort();
   values_.assign(def.params.size(), std::nullopt);
   // A query read in batches runs as a cursor's query, which the server plans when it is declared.
   if (def.in_batches) return;
-  auto found = layer().declared.find(def.id);
-  if (found != layer().declared.end() && found->second == connection_generation()) return;
-  refuse_aborted_transaction(*boxes_);
+  if (db_.declared(def.id)) return;
+  db_.transactions().refuse_aborted();
   pg::Error error;
-  ++layer().counters.prepares;
+  ++db_.store().counters().prepares;
   if (!connection.prepare(prepared_name_, numbered_placeholders(def.sql), param_types(def), error)) {
-    result_ = classify(error, *boxes_);
+    result_ = db_.transactions().classify(error);
     return;
   }
-  layer().declared[def.id] = connection_generation();
+  db_.note_declared(def.id);
 }
 
-Statement::Statement(const StatementDef& def, SendAheadOnly)
-    : def_(def), boxes_(&console()), prepared_name_(def.id) {
+Statement::Statement(Database& db, const StatementDef& def, SendAheadOnly)
+    : CurrentRow(def), db_(db), prepared_name_(def.id) {
   values_.assign(def.params.size(), std::nullopt);
 }
 
@@ -109,7 +94,7 @@ void Statement::set(int position, long long value) {
   if (position < 1 || position > static_cast<int>(values_.size())) return;
   const Binding& binding = def_.params[position - 1];
   if (binding.type == BindType::Text) {
-    values_[position - 1] = text_parameter(std::to_string(value), binding.width, stored_text());
+    values_[position - 1] = text_parameter(std::to_string(value), binding.width, db_.stored_text());
   } else {
     values_[position - 1] = std::to_string(value);
   }
@@ -119,7 +104,7 @@ void Statement::set(int position, const std::string& value) {
   if (position < 1 || position > static_cast<int>(values_.size())) return;
   const Binding& binding = def_.params[position - 1];
   values_[position - 1] =
-      binding.type == BindType::Text ? text_parameter(value, binding.width, stored_text()) : value;
+      binding.type == BindType::Text ? text_parameter(value, binding.width, db_.stored_text()) : value;
 }
 
 void Statement::set(int position, const Date& value) {
@@ -137,36 +122,35 @@ void Statement::set(int position, const DateTime& value) {
 }
 
 bool Statement::declared_on_this_connection() const {
-  auto found = layer().declared.find(def_.id);
-  return found != layer().declared.end() && found->second == connection_generation();
+  return db_.declared(def_.id);
 }
 
 // Executes the prepared statement. A write joins the open transaction or opens one, unless it is to be
 // its own transaction; a plain query runs in whatever is open.
 int Statement::run(bool own_transaction) {
   const bool plain_query = !own_transaction && def_.kind == StatementKind::Read;
-  if (!plain_query) forget_answers_ahead_for(def_);
+  if (!plain_query) db_.ahead().drop_for(def_);
   pg::Error error;
   bool ok = false;
   // A query sent ahead was counted when it went; its answer follows those of the writes sent committed
   // before it, which are read, and counted, with it.
-  pg::Connection* ahead = plain_query ? current_connection() : nullptr;
+  pg::Connection* ahead = plain_query ? db_.store().connection() : nullptr;
   bool taken = false;
-  if (ahead != nullptr && ahead->ahead() > 0) {
-    refuse_aborted_transaction(*boxes_, false);
-    taken = ahead->take_ahead(prepared_name_, values_, ok, rows_, error);
-    if (taken) count_committed_failures(*boxes_);
+  if (ahead != nullptr && ahead->pipeline().ahead() > 0) {
+    db_.transactions().refuse_aborted(false);
+    taken = ahead->pipeline().take_ahead(prepared_name_, values_, ok, rows_, error);
+    if (taken) db_.transactions().count_committed_failures();
   }
   if (!taken) {
     if (plain_query || own_transaction) {
-      refuse_aborted_transaction(*boxes_);
+      db_.transactions().refuse_aborted();
     } else {
-      ensure_transaction(*boxes_);
+      db_.transactions().ensure_open();
     }
-    ++layer().counters.executes;
-    ok = connection_or_abort().execute(prepared_name_, values_, rows_, error);
+    ++db_.store().counters().executes;
+    ok = db_.store().connection_or_abort().execute(prepared_name_, values_, rows_, error);
   }
-  result_ = ok ? kResultOk : classify(error, *boxes_);
+  result_ = ok ? kResultOk : db_.transactions().classify(error);
   affected_ = ok ? rows_.affected() : -1;
   return result_;
 }
@@ -197,33 +181,33 @@ int Statement::fetch_first() {
 // Declares the cursor of a query read in batches and reads its first batch.
 int Statement::open_cursor() {
   if (def_.kind == StatementKind::Read) {
-    refuse_aborted_transaction(*boxes_);
+    db_.transactions().refuse_aborted();
   } else {
-    forget_answers_ahead_for(def_);
-    ensure_transaction(*boxes_);
+    db_.ahead().drop_for(def_);
+    db_.transactions().ensure_open();
   }
-  const std::string cursor = std::string(def_.id) + "_" + std::to_string(++layer().cursor_sequence);
+  const std::string cursor = std::string(def_.id) + "_" + std::to_string(db_.next_cursor_number());
   pg::Error error;
-  ++layer().counters.executes;
-  if (!connection_or_abort().declare_cursor(cursor, numbered_placeholders(def_.sql), param_types(def_),
-                                            values_, error)) {
-    result_ = classify(error, *boxes_);
+  ++db_.store().counters().executes;
+  if (!db_.store().connection_or_abort().declare_cursor(cursor, numbered_placeholders(def_.sql),
+                                                        param_types(def_), values_, error)) {
+    result_ = db_.transactions().classify(error);
     return result_;
   }
   cursor_ = cursor;
-  cursor_generation_ = connection_generation();
+  cursor_generation_ = db_.store().generation();
   cursor_at_end_ = false;
   return fetch_batch();
 }
 
 // The next batch of the open cursor; the cursor is closed as soon as a batch shows it has no more rows.
 int Statement::fetch_batch() {
-  settle_queued(*boxes_);
+  db_.transactions().settle_queued();
   pg::Error error;
   row_ = 0;
   has_rows_ = false;
-  if (!connection_or_abort().fetch(cursor_, kBatchRows, rows_, error)) {
-    result_ = classify(error, *boxes_);
+  if (!db_.store().connection_or_abort().fetch(cursor_, kBatchRows, rows_, error)) {
+    result_ = db_.transactions().classify(error);
     return result_;
   }
   if (rows_.count() < static_cast<size_t>(kBatchRows)) {
@@ -240,10 +224,10 @@ void Statement::close_cursor() {
   const std::string cursor = cursor_;
   cursor_.clear();
   // A cursor of an earlier connection went with it.
-  if (cursor_generation_ != connection_generation() || connection_handle() < 0) return;
-  settle_queued(*boxes_);
+  if (cursor_generation_ != db_.store().generation() || db_.store().handle() < 0) return;
+  db_.transactions().settle_queued();
   pg::Error error;
-  if (!connection_or_abort().close_cursor(cursor, error)) classify(error, *boxes_);
+  if (!db_.store().connection_or_abort().close_cursor(cursor, error)) db_.transactions().classify(error);
 }
 
 int Statement::fetch_next() {
@@ -270,8 +254,7 @@ void Statement::send_and_commit() {
 }
 
 bool Statement::joins_open_work() const {
-  return transaction_open() || layer().hold || layer().aborted_generation == connection_generation() ||
-         missing_object();
+  return db_.transactions().open() || db_.holds_writes() || db_.transactions().aborted() || missing_object();
 }
 
 void Statement::send_and_commit_with(Statement& next) {
@@ -293,33 +276,33 @@ void Statement::send_and_commit(bool with_next) {
   has_rows_ = false;
   rows_ = pg::Rows();
   // A query changes no table, so no answer sent ahead can miss what it did.
-  if (def_.kind != StatementKind::Read) forget_answers_ahead_for(def_);
-  refuse_aborted_transaction(*boxes_, false);
-  pg::Connection& connection = connection_or_abort();
+  if (def_.kind != StatementKind::Read) db_.ahead().drop_for(def_);
+  db_.transactions().refuse_aborted(false);
+  pg::Connection& connection = db_.store().connection_or_abort();
   pg::Error error;
-  ++layer().counters.executes;
-  if (!connection.send_committed(prepared_name_, values_, error, with_next)) {
-    result_ = classify(error, *boxes_);
+  ++db_.store().counters().executes;
+  if (!connection.pipeline().send_committed(prepared_name_, values_, error, with_next)) {
+    result_ = db_.transactions().classify(error);
     return;
   }
   result_ = kResultOk;
   affected_ = -1;
   if (with_next) return;
-  count_committed_failures(*boxes_);
-  if (connection_handle() >= 0 && is_connected()) ++layer().counters.commits;
+  db_.transactions().count_committed_failures();
+  if (db_.store().handle() >= 0 && db_.store().is_connected()) ++db_.store().counters().commits;
 }
 
 int Statement::execute_and_commit() {
-  if (layer().hold && !layer().held_open) {
-    layer().held_standalone = true;
+  if (db_.transactions().held_outside_work()) {
+    db_.transactions().set_held_standalone(true);
     execute();
-    layer().held_standalone = false;
-    commit(*boxes_);
+    db_.transactions().set_held_standalone(false);
+    db_.commit();
     return result_;
   }
-  if (transaction_open() || layer().hold || missing_object()) {
+  if (db_.transactions().open() || db_.holds_writes() || missing_object()) {
     execute();
-    commit(*boxes_);
+    db_.commit();
     return result_;
   }
   // Nothing pending: the statement alone is what the commit point makes permanent, and the server
@@ -328,26 +311,26 @@ int Statement::execute_and_commit() {
   run(true);
   yielded_insert_is_duplicate();
   rows_ = pg::Rows();
-  if (connection_handle() >= 0 && is_connected()) ++layer().counters.commits;
+  if (db_.store().handle() >= 0 && db_.store().is_connected()) ++db_.store().counters().commits;
   return result_;
 }
 
 void Statement::queue() {
   has_rows_ = false;
   if (missing_object()) return;
-  forget_answers_ahead_for(def_);
-  if (!transaction_open() || layer().aborted_generation == connection_generation())
-    ensure_transaction(*boxes_);
-  pg::Connection& connection = connection_or_abort();
+  db_.ahead().drop_for(def_);
+  if (!db_.transactions().open() || db_.transactions().aborted()) db_.transactions().ensure_open();
+  pg::Connection& connection = db_.store().connection_or_abort();
   pg::Error error;
-  ++layer().counters.executes;
-  if (!connection.queue(prepared_name_, values_, error)) {
-    result_ = classify(error, *boxes_);
+  ++db_.store().counters().executes;
+  if (!connection.pipeline().send_queued(prepared_name_, values_, error)) {
+    result_ = db_.transactions().classify(error);
     return;
   }
   result_ = kResultOk;
-  if (connection.queued_unpushed() >= kQueuedWrites && !connection.push_queued(error))
-    classify(error, *boxes_);
+  if (connection.pipeline().queued_unsent() >= kQueuedWrites &&
+      !connection.pipeline().send_queued_group(error))
+    db_.transactions().classify(error);
 }
 
 void Statement::close() {
@@ -356,64 +339,14 @@ void Statement::close() {
   has_rows_ = false;
 }
 
-const std::optional<std::string>& Statement::cell(int position) const {
-  static const std::optional<std::string> kNull;
-  if (!has_rows_ || position < 1) return kNull;
-  return rows_.value(row_, static_cast<size_t>(position - 1));
-}
-
-bool Statement::is_null(int position) const { return !cell(position).has_value(); }
-
-std::string Statement::text(int position) const {
-  return column_text(cell(position), position);
-}
-
-std::string Statement::column_text(const std::optional<std::string>& value, int position) const {
-  int width = 0;
-  if (position >= 1 && position <= static_cast<int>(def_.columns.size())) {
-    const Binding& binding = def_.columns[position - 1];
-    if (binding.type == BindType::Text) width = binding.width;
+void Statement::send_ahead() {
+  pg::Connection* connection = db_.store().connection();
+  if (connection == nullptr || def_.in_batches || def_.kind != StatementKind::Read ||
+      !declared_on_this_connection() || db_.transactions().open() || db_.transactions().aborted()) {
+    return;
   }
-  if (width > 0) return text_from_column(value, width);
-  return value ? *value : std::string();
-}
-
-size_t Statement::held_rows_after() const {
-  return has_rows_ ? rows_.count() - row_ - 1 : 0;
-}
-
-std::string Statement::held_text(size_t after, int position) const {
-  static const std::optional<std::string> kNull;
-  if (after == 0 || after > held_rows_after() || position < 1) return column_text(kNull, position);
-  return column_text(rows_.value(row_ + after, static_cast<size_t>(position - 1)), position);
-}
-
-long long Statement::integer(int position) const {
-  const auto& value = cell(position);
-  if (!value) return 0;
-  return std::llround(std::strtod(value->c_str(), nullptr));
-}
-
-double Statement::number(int position) const {
-  const auto& value = cell(position);
-  if (!value) return 0.0;
-  return std::strtod(value->c_str(), nullptr);
-}
-
-Date Statement::date(int position) const {
-  if (position >= 1 && position <= static_cast<int>(def_.columns.size()) &&
-      def_.columns[position - 1].type == BindType::DateTime) {
-    return datetime_from_column(cell(position)).date;
-  }
-  return date_from_column(cell(position));
-}
-
-DateTime Statement::datetime(int position) const {
-  if (position >= 1 && position <= static_cast<int>(def_.columns.size()) &&
-      def_.columns[position - 1].type == BindType::Date) {
-    return at_midnight(date_from_column(cell(position)));
-  }
-  return datetime_from_column(cell(position));
+  db_.transactions().settle_queued();
+  if (db_.ahead().send(def_, prepared_name_, values_)) ++db_.store().counters().executes;
 }
 
 }  // namespace tenvo

@@ -7,8 +7,8 @@
 //   static const StatementDef kSetting{"PGSP019", "pgsp019_setting", "SELECT ... WHERE CfgCod = ?",
 //                                      StatementKind::Read, {"GST017"},
 //                                      {text_binding(10), text_binding(90)}, {text_binding(10)}};
-//   CancelFlag cancel;
-//   Statement st(kSetting);
+//   CancelFlag cancel(db);
+//   Statement st(db, kSetting);
 //   st.set(1, key);
 //   first_row(st, cancel, [&] { value = st.text(2); });
 #pragma once
@@ -18,13 +18,11 @@
 #include <vector>
 
 #include "common/date.h"
-#include "data/database_error.h"
+#include "data/current_row.h"
+#include "data/database.h"
 #include "data/result_codes.h"
-#include "data/row_loops.h"
 #include "data/statement_def.h"
-#include "data/transactions.h"
-#include "platform/console.h"
-#include "platform/pg.h"
+#include "pg/result.h"
 
 namespace tenvo {
 
@@ -34,12 +32,12 @@ inline constexpr SendAheadOnly kSendAheadOnly{};
 
 // One use of a statement inside a procedure call. Construction connects on first use and finds or
 // declares the statement; destruction marks it closable (it stays declared for the next call). The box
-// of a missing table goes to `boxes` (by default the console in use where the statement is made).
-class Statement {
+// of a missing table goes to the database's console.
+class Statement : public CurrentRow {
  public:
-  explicit Statement(const StatementDef& def, Console& boxes = console());
+  Statement(Database& db, const StatementDef& def);
   // A statement that neither connects nor declares: it can only send its query ahead.
-  Statement(const StatementDef& def, SendAheadOnly);
+  Statement(Database& db, const StatementDef& def, SendAheadOnly);
   // Closes an open cursor; while an exception unwinds the stack it leaves the server alone.
   ~Statement() noexcept(false);
   Statement(const Statement&) = delete;
@@ -91,22 +89,7 @@ class Statement {
   // Rows changed by the last execute (-1 when unknown).
   long affected() const { return affected_; }
 
-  // Column values of the current row by position (1-based), as bound: texts blank-filled to their
-  // width, numbers 0 and dates empty for NULL or when there is no current row.
-  std::string text(int position) const;
-  long long integer(int position) const;
-  double number(int position) const;
-  Date date(int position) const;
-  DateTime datetime(int position) const;
-  bool is_null(int position) const;
-  // Rows after the current one that the client already holds (of a query read in batches: up to the end
-  // of its batch), and a text column of one of them (1 is the next row), read as text() would read it.
-  size_t held_rows_after() const;
-  std::string held_text(size_t after, int position) const;
-
  private:
-  const std::optional<std::string>& cell(int position) const;
-  std::string column_text(const std::optional<std::string>& value, int position) const;
   bool declared_on_this_connection() const;
   bool missing_object() const { return result_ == kResultMissing && !declared_on_this_connection(); }
   int run(bool own_transaction);
@@ -120,36 +103,14 @@ class Statement {
   // send_and_commit(), leaving the transaction open for the next one when with_next is true.
   void send_and_commit(bool with_next);
 
-  const StatementDef& def_;
-  Console* boxes_;
+  Database& db_;
   std::string prepared_name_;
-  std::vector<std::optional<std::string>> values_;
-  pg::Rows rows_;
-  size_t row_ = 0;
-  bool has_rows_ = false;
+  pg::Values values_;
   int result_ = kResultNoRow;
   long affected_ = -1;
   std::string cursor_;  // the open cursor of a query read in batches; empty when none is open
   bool cursor_at_end_ = false;
   long cursor_generation_ = -1;
 };
-
-// The queries sent ahead leave now, so that the server answers them while the program does other work
-// (otherwise they leave with the next round trip).
-void flush_ahead();
-// Drops the answers of queries sent ahead that were not taken.
-void drop_answers_ahead();
-// The queries sent ahead from now on carry this tag (0 until set), so that their answers, when not
-// taken, can be dropped together: those with a tag below the given one.
-void tag_answers_ahead(long tag);
-void drop_answers_ahead_below(long tag);
-
-// Counters for measurement: statements executed, commit points made, statements prepared.
-struct DataCounters {
-  long executes = 0;
-  long commits = 0;
-  long prepares = 0;
-};
-const DataCounters& data_counters();
 
 }  // namespace tenvo

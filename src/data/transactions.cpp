@@ -1,10 +1,9 @@
 #include "data/transactions.h"
 
-#include <string>
-
-#include "data/connection.h"
+#include "common/text.h"
 #include "data/database_error.h"
-#include "data/layer.h"
+#include "data/result_codes.h"
+#include "platform/console.h"
 
 namespace tenvo {
 
@@ -12,146 +11,150 @@ namespace {
 
 constexpr char kCommitPoint[] = "tenvo_commit_point";
 
-void run_or_fatal(const std::string& sql) {
-  pg::Error error;
-  if (!connection_or_abort().run(sql, error)) {
-    fatal_database_error(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
-  }
-}
-
-// The open connection whose writes the mark counts; null when there is none or it has changed since
-// (its writes were settled then).
-pg::Connection* connection_of(const WriteMark& mark) {
-  if (connection_handle() < 0 || !is_connected() || mark.connection_generation != connection_generation()) {
-    return nullptr;
-  }
-  return current_connection();
-}
-
 }  // namespace
 
-bool transaction_open() {
-  return layer().transaction_generation == connection_generation();
-}
-
-void settle_queued(Console& boxes) {
-  pg::Connection* connection = current_connection();
-  if (connection == nullptr || connection->queued() == 0) return;
+void Transactions::run_or_fatal(const std::string& sql) {
   pg::Error error;
-  if (!connection->flush(error)) classify(error, boxes);
+  if (!store_.connection_or_abort().run(sql, error)) {
+    store_.fail(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
+  }
 }
 
-void count_committed_failures(Console& boxes) {
-  pg::Connection* connection = current_connection();
+int Transactions::classify(const pg::Error& error) {
+  std::string text = error.message + " SQLState:" + error.state;
+  if (error.state == "23505") {
+    note_rollback(text);
+    return kResultDuplicate;
+  }
+  if (error.state == "42P01" || error.state == "42704") {
+    note_rollback(text);
+    boxes_.error_box(error_box_text(kFatalNoNativeCode, text));
+    return kResultMissing;
+  }
+  store_.fail(kFatalNoNativeCode, text);
+}
+
+pg::Connection* Transactions::connection_of(const WriteMark& mark) {
+  if (store_.handle() < 0 || !store_.is_connected() || mark.connection_generation != store_.generation()) {
+    return nullptr;
+  }
+  return store_.connection();
+}
+
+void Transactions::settle_queued() {
+  pg::Connection* connection = store_.connection();
+  if (connection == nullptr || connection->pipeline().queued() == 0) return;
+  pg::Error error;
+  if (!connection->pipeline().read_queued(error)) classify(error);
+}
+
+void Transactions::count_committed_failures() {
+  pg::Connection* connection = store_.connection();
   if (connection == nullptr) return;
-  for (const pg::Error& error : connection->take_committed_failures()) classify(error, boxes);
+  for (const pg::Error& error : connection->pipeline().take_committed_failures()) classify(error);
 }
 
-void settle_committed(Console& boxes) {
-  pg::Connection* connection = current_connection();
+void Transactions::settle_committed() {
+  pg::Connection* connection = store_.connection();
   if (connection == nullptr) return;
-  connection->read_committed();
-  count_committed_failures(boxes);
+  connection->pipeline().read_committed();
+  count_committed_failures();
 }
 
-void refuse_aborted_transaction(Console& boxes, bool wait_for_committed) {
-  settle_queued(boxes);
+void Transactions::refuse_aborted(bool wait_for_committed) {
+  settle_queued();
   if (wait_for_committed) {
-    settle_committed(boxes);
+    settle_committed();
   } else {
-    count_committed_failures(boxes);
+    count_committed_failures();
   }
-  if (layer().aborted_generation == connection_generation()) {
-    fatal_database_error(kFatalNoNativeCode,
-                         "current transaction is aborted after: " + layer().aborted_text + " SQLState:25P02");
+  if (aborted()) {
+    store_.fail(kFatalNoNativeCode,
+                "current transaction is aborted after: " + aborted_text_ + " SQLState:25P02");
   }
 }
 
-void ensure_transaction(Console& boxes) {
-  refuse_aborted_transaction(boxes);
-  if (layer().hold) {
-    layer().held_dirty = true;
-    if (!layer().held_standalone) layer().held_open = true;
+void Transactions::ensure_open() {
+  refuse_aborted();
+  if (hold_) {
+    held_dirty_ = true;
+    if (!held_standalone_) held_open_ = true;
   }
-  if (transaction_open()) return;
-  run_or_fatal(layer().hold ? std::string("BEGIN; SAVEPOINT ") + kCommitPoint : std::string("BEGIN"));
-  layer().transaction_generation = connection_generation();
+  if (open()) return;
+  run_or_fatal(hold_ ? std::string("BEGIN; SAVEPOINT ") + kCommitPoint : std::string("BEGIN"));
+  transaction_generation_ = store_.generation();
 }
 
-void note_rollback(const std::string& text) {
-  if (!transaction_open()) return;
-  if (layer().hold && !layer().held_open) {
+void Transactions::note_rollback(const std::string& text) {
+  if (!open()) return;
+  if (hold_ && !held_open_) {
     // A live run would have had nothing open here: back to the last commit point, and on.
     run_or_fatal(std::string("ROLLBACK TO SAVEPOINT ") + kCommitPoint);
     return;
   }
-  layer().aborted_generation = connection_generation();
-  layer().aborted_text = text;
+  aborted_generation_ = store_.generation();
+  aborted_text_ = text;
 }
 
-void commit(Console& boxes) {
-  if (connection_handle() < 0 || !is_connected()) return;
-  refuse_aborted_transaction(boxes);
-  ++layer().counters.commits;
-  if (!transaction_open()) return;
-  if (layer().hold) {
+void Transactions::commit() {
+  if (store_.handle() < 0 || !store_.is_connected()) return;
+  refuse_aborted();
+  ++store_.counters().commits;
+  if (!open()) return;
+  if (hold_) {
     // What a live run would commit here stays held; the savepoint moves up to it.
-    layer().held_open = false;
-    if (!layer().held_dirty) return;
+    held_open_ = false;
+    if (!held_dirty_) return;
     run_or_fatal(std::string("RELEASE SAVEPOINT ") + kCommitPoint + "; SAVEPOINT " + kCommitPoint);
-    layer().held_dirty = false;
+    held_dirty_ = false;
     return;
   }
   run_or_fatal("COMMIT");
-  layer().transaction_generation = -1;
+  transaction_generation_ = -1;
 }
 
-void confirm_writes(Console& boxes) {
-  if (connection_handle() < 0 || !is_connected()) return;
-  settle_committed(boxes);
+void Transactions::confirm_writes() {
+  if (store_.handle() < 0 || !store_.is_connected()) return;
+  settle_committed();
 }
 
-WriteMark writes_sent_mark() {
-  pg::Connection* connection = current_connection();
+WriteMark Transactions::writes_sent_mark() {
+  pg::Connection* connection = store_.connection();
   if (connection == nullptr) return {};
-  return {connection_generation(), connection->committed_sent()};
+  return {store_.generation(), connection->pipeline().committed_sent()};
 }
 
-void confirm_writes_through(const WriteMark& mark, Console& boxes) {
+void Transactions::confirm_writes_through(const WriteMark& mark) {
   pg::Connection* connection = connection_of(mark);
   if (connection == nullptr) return;
-  connection->read_committed_through(mark.sent);
-  count_committed_failures(boxes);
+  connection->pipeline().read_committed_through(mark.sent);
+  count_committed_failures();
 }
 
-bool writes_confirmed_through(const WriteMark& mark, bool waiting, Console& boxes) {
+bool Transactions::writes_confirmed_through(const WriteMark& mark, bool waiting) {
   pg::Connection* connection = connection_of(mark);
   if (connection == nullptr) return true;
-  const bool confirmed = connection->committed_through_without_waiting(mark.sent, waiting);
-  count_committed_failures(boxes);
+  const bool confirmed = connection->pipeline().read_arrived_committed_through(mark.sent, waiting);
+  count_committed_failures();
   return confirmed;
 }
 
-int write_answers_socket() {
-  if (connection_handle() < 0 || !is_connected()) return -1;
-  pg::Connection* connection = current_connection();
+int Transactions::write_answers_socket() {
+  if (store_.handle() < 0 || !store_.is_connected()) return -1;
+  pg::Connection* connection = store_.connection();
   return connection == nullptr ? -1 : connection->socket();
 }
 
-void hold_writes() {
-  layer().hold = true;
-}
-
-void discard_held_writes(Console& boxes) {
-  layer().hold = false;
-  layer().held_open = false;
-  layer().held_dirty = false;
-  if (connection_handle() < 0 || !is_connected()) return;
-  settle_queued(boxes);
-  settle_committed(boxes);
-  if (!transaction_open()) return;
+void Transactions::discard_held_writes() {
+  hold_ = false;
+  held_open_ = false;
+  held_dirty_ = false;
+  if (store_.handle() < 0 || !store_.is_connected()) return;
+  settle_queued();
+  settle_committed();
+  if (!open()) return;
   run_or_fatal("ROLLBACK");
-  layer().transaction_generation = -1;
+  transaction_generation_ = -1;
 }
 
 }  // namespace tenvo

@@ -1,6 +1,7 @@
 #include "letters/author_lookup.h"
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 
@@ -78,10 +79,10 @@ long long entity_number(const std::string& code) {
 // author found before, so the last one in tag order wins.
 void catalogue_author(long long document_number, const std::string& dictionary, CancelFlag& cancel,
                       std::string& author) {
-  Statement tags(kTags, *cancel.asker);
-  Statement contents(kTagContents, *cancel.asker);
-  Statement person(kAuthor, *cancel.asker);
-  Statement authority(kAuthority, *cancel.asker);
+  Statement tags(*cancel.db, kTags);
+  Statement contents(*cancel.db, kTagContents);
+  Statement person(*cancel.db, kAuthor);
+  Statement authority(*cancel.db, kAuthority);
   tags.set(1, dictionary);
   for_each_row(tags, cancel, [&] {
     contents.set(1, document_number);
@@ -102,10 +103,9 @@ void catalogue_author(long long document_number, const std::string& dictionary, 
 
 }  // namespace
 
-void find_author(Console& console, long long document_number, const std::string& form_type,
-                 std::string& author) {
+void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author) {
   author = std::string(schema::kAutNom, ' ');
-  CancelFlag cancel(console);
+  CancelFlag cancel(db);
 
   const bool linked_form = same_text(form_type, "A");
   bool found = false;
@@ -113,7 +113,7 @@ void find_author(Console& console, long long document_number, const std::string&
   std::string dictionary;
   std::string linked_author;
   {
-    Statement document(kDocument, console);
+    Statement document(db, kDocument);
     bind(document, author_document_lookup(document_number, form_type));
     found = first_row(document, cancel, [&] {
       dictionary = document.text(2);

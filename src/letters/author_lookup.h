@@ -6,14 +6,14 @@
 #include <string>
 
 #include "letters/look_ahead.h"
-#include "platform/console.h"
 
 namespace tenvo {
 
+class Database;
+
 // The author's name as read (untrimmed); blank when none is found. The cancel question goes to the
-// console.
-void find_author(Console& console, long long document_number, const std::string& form_type,
-                 std::string& author);
+// database's console.
+void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author);
 
 // The first lookup of a find_author call with these arguments, for the look-ahead.
 Lookup author_document_lookup(long long document_number, const std::string& form_type);

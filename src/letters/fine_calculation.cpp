@@ -1,6 +1,7 @@
 #include "letters/fine_calculation.h"
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/late_count.h"
@@ -67,7 +68,7 @@ bool day_counts(const Statement& data, int key_column, int value_column) {
 // The holiday rows of a period, read on their own: for the shortened walk after a cancel.
 long holiday_rows(const Date& first, const Date& last, bool saturdays_count, CancelFlag& cancel) {
   long rows = 0;
-  Statement holidays(kHolidays, *cancel.asker);
+  Statement holidays(*cancel.db, kHolidays);
   holidays.set(1, first);
   holidays.set(2, last);
   holidays.set(3, saturdays_count ? 7LL : 6LL);
@@ -98,14 +99,13 @@ FinePeriod fine_period(const DateTime& due_moment, const DateTime& reference_mom
 
 }  // namespace
 
-void calculate_fine(Console& console, long long document_number, double fine_factor,
-                    const DateTime& due_moment, const DateTime& reference_moment,
-                    const std::string& loan_period_type, long long& late_count, double& fine_value,
-                    double& value_per_unit) {
+void calculate_fine(Database& db, long long document_number, double fine_factor, const DateTime& due_moment,
+                    const DateTime& reference_moment, const std::string& loan_period_type,
+                    long long& late_count, double& fine_value, double& value_per_unit) {
   late_count = 0;
   value_per_unit = 0;
   fine_value = 0;
-  CancelFlag cancel(console);
+  CancelFlag cancel(db);
 
   const std::string type = is_blank(loan_period_type) ? std::string("D") : loan_period_type;
   const FinePeriod period = fine_period(due_moment, reference_moment, loan_period_type);
@@ -115,7 +115,7 @@ void calculate_fine(Console& console, long long document_number, double fine_fac
   const bool late_by_day = period.late_by_day;
   const bool walk = period.walk;
 
-  Statement data(kFineData, console);
+  Statement data(db, kFineData);
   bind(data, fine_data_lookup(document_number, due_moment, reference_moment, loan_period_type));
   // The one row always comes; it polls once for each of the values it holds that has a row of its own
   // (document, each day setting, the holiday count), where a loop over each of those rows would poll.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/author_lookup.h"
@@ -68,8 +69,10 @@ constexpr char kLineEnd[] = "\r\n";
 
 // The values of one call: its arguments and what it prepared before the walk.
 struct Run {
-  explicit Run(Console& run_console) : console(run_console), cancel(run_console) {}
+  explicit Run(Database& database)
+      : db(database), console(database.console()), look_ahead(database), cancel(database) {}
 
+  Database& db;
   Console& console;
   MailKind kind = MailKind::Overdue;
   int overdue_letter_number = 0;
@@ -113,21 +116,21 @@ std::string join_lines(const std::vector<std::string>& lines) {
 // One run-log entry under the next key of this call.
 void write_entry(Run& run, const std::string& value) {
   ++run.entry_counter;
-  write_counted_entry(run.date_stamp, kind_info(run.kind).entry_kind, run.start_time, run.entry_counter,
-                      value);
+  write_counted_entry(run.db, run.date_stamp, kind_info(run.kind).entry_kind, run.start_time,
+                      run.entry_counter, value);
 }
 
 // The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
 // parameter row and the header line.
 void prepare(Run& run, const NoticeRun& notice, const Clock& clock) {
-  const StepStart start = begin_step(clock);
+  const StepStart start = begin_step(run.db, clock);
   run.date_stamp = start.date_stamp;
   run.start_time = start.start_time;
   run.outcome.purged = start.purged;
 
-  read_database_setting(run.console, "WEB-ENDAPP", run.letter.web_address_base);
+  read_database_setting(run.db, "WEB-ENDAPP", run.letter.web_address_base);
   std::string language;
-  read_database_setting(run.console, "LINGUAGEMW", language);
+  read_database_setting(run.db, "LINGUAGEMW", language);
   run.letter.page_suffix = trim(language) == ".NET" ? ".aspx" : "";
 
   run.letter.registered_name = notice.registered_name;
@@ -200,7 +203,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   letter = Letter{};
   letter.inputs.borrower_code = borrower_code;
 
-  Statement borrower(kBorrower, run.console);
+  Statement borrower(run.db, kBorrower);
   bind(borrower, borrower_lookup(borrower_code));
   letter.inputs.borrower_found = first_row(borrower, run.cancel, [&] {
     letter.inputs.recipient_name = borrower.text(2);
@@ -210,7 +213,7 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   });
 
   if (kind_info(run.kind).uses_template) {
-    Statement letter_template(kTemplate, run.console);
+    Statement letter_template(run.db, kTemplate);
     bind(letter_template, template_lookup(run));
     for_each_row(letter_template, run.cancel,
                  [&] { letter.inputs.template_lines.push_back(letter_template.text(2)); });
@@ -224,15 +227,15 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
   item.tombo = record.tombo;
   item.due_date = record.due_date;
   double value_per_unit = 0;
-  calculate_fine(run.console, record.document_number, record.fine_factor, at_midnight(record.due_date),
+  calculate_fine(run.db, record.document_number, record.fine_factor, at_midnight(record.due_date),
                  at_midnight(run.letter.emission_date), record.loan_period_type, item.late_count, item.fine,
                  value_per_unit);
 
-  Statement document(kDocument, run.console);
+  Statement document(run.db, kDocument);
   bind(document, document_lookup(record.document_number));
   item.document_found = first_row(document, run.cancel, [&] {
     item.title = document.text(2);
-    find_author(run.console, record.document_number, run.form_type, item.author);
+    find_author(run.db, record.document_number, run.form_type, item.author);
   });
   letter.inputs.items.push_back(item);
 
@@ -299,9 +302,9 @@ void finish_and_send(Run& run, Letter& letter) {
 
 }  // namespace
 
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail_run,
-                              const Clock& clock, Console& console) {
-  Run run(console);
+NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpAccount& account,
+                              MailRun& mail_run, const Clock& clock) {
+  Run run(db);
   run.kind = notice.kind;
   run.overdue_letter_number = notice.overdue_letter_number;
   run.letter.emission_date = notice.emission_date;
@@ -317,18 +320,18 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
 
   bool any_record = false;
   Letter letter;
-  Statement records(kWorkRecords, console);
+  Statement records(db, kWorkRecords);
   records.set(1, notice.transaction_code);
   for_each_row(records, run.cancel, [&] {
     const WorkRecord record = WorkRecord::read(records.text(3), records.text(2));
-    console.status_message("Tombo " + std::to_string(record.tombo));
+    db.console().status_message("Tombo " + std::to_string(record.tombo));
     if (!any_record || !same_text(record.borrower_code, letter.inputs.borrower_code)) {
       // The entries of the letters whose mail ended go first, then the next letters' lookups, so that
       // the server answers both while the letter before is mailed; none of the lookups reads the run log.
       run.mail->hand_over_ended();
       look_ahead_for_letter(run, records, record);
       if (any_record) {
-        run.look_ahead.flush();
+        run.look_ahead.send_now();
         finish_and_send(run, letter);
       }
       start_letter(run, record.borrower_code, letter);
@@ -343,7 +346,7 @@ NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& accoun
   run.outcome.printed = run.print_file.letters;
   run.look_ahead.finish();
   // The call returns with its entries committed.
-  confirm_writes(console);
+  db.confirm_writes();
   return run.outcome;
 }
 

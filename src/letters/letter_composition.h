@@ -10,10 +10,11 @@
 #include "notices/failure_tally.h"
 #include "notices/notice_kind.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "settings/parameter_lookups.h"
 
 namespace tenvo {
+
+class Database;
 
 struct MailRun;
 
@@ -41,10 +42,10 @@ struct NoticeOutcome {
   long purged = 0;                           // old run-log entries deleted before the walk
 };
 
-// Composes and sends the letters of one notice run through the account and the run's mail, dated by the
-// clock, with its status line and questions on the console. The letters that cannot go by mail to their
-// borrowers also go into the run's print file when the run names its folder.
-NoticeOutcome compose_letters(const NoticeRun& notice, const SmtpAccount& account, MailRun& mail,
-                              const Clock& clock, Console& console);
+// Composes and sends the letters of one notice run on db through the account and the run's mail, dated
+// by the clock, with its status line and questions on the database's console. The letters that cannot
+// go by mail to their borrowers also go into the run's print file when the run names its folder.
+NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpAccount& account,
+                              MailRun& mail, const Clock& clock);
 
 }  // namespace tenvo

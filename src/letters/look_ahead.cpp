@@ -4,8 +4,8 @@ namespace tenvo {
 
 namespace {
 
-void send_ahead(const Lookup& lookup) {
-  Statement statement(*lookup.def, kSendAheadOnly);
+void send_ahead(Database& db, const Lookup& lookup) {
+  Statement statement(db, *lookup.def, kSendAheadOnly);
   bind(statement, lookup);
   statement.send_ahead();
 }
@@ -14,9 +14,9 @@ void send_ahead(const Lookup& lookup) {
 // declaration reads what went ahead before it), so that the first letters' lookups go ahead as the
 // later ones do. Undeclared, they would not go: such a letter would ask itself, or take the answer of
 // the same query sent for a later letter (a template is the same for every letter) and wait for it.
-void send_all_ahead(const std::vector<Lookup>& lookups) {
-  for (const Lookup& lookup : lookups) Statement declared(*lookup.def);
-  for (const Lookup& lookup : lookups) send_ahead(lookup);
+void send_all_ahead(Database& db, const std::vector<Lookup>& lookups) {
+  for (const Lookup& lookup : lookups) Statement declared(db, *lookup.def);
+  for (const Lookup& lookup : lookups) send_ahead(db, lookup);
 }
 
 }  // namespace
@@ -30,16 +30,16 @@ void bind(Statement& statement, const Lookup& lookup) {
 void LetterLookAhead::begin_letter(const std::function<std::optional<LetterLookups>(size_t)>& letter) {
   ++current_;
   // The answers are tagged with their letter: those of the letters done are dropped, the later ones kept.
-  drop_answers_ahead_below(current_);
+  db_.drop_answers_ahead_below(current_);
   while (!items_sent_.empty() && items_sent_.front().first < current_) items_sent_.pop_front();
   for (size_t j = 0; j <= kLettersAhead; ++j) {
     const long number = current_ + static_cast<long>(j);
     if (number <= sent_through_) continue;
     const std::optional<LetterLookups> lookups = letter(j);
     if (!lookups) break;
-    tag_answers_ahead(number);
-    send_all_ahead(lookups->opening);
-    for (const std::vector<Lookup>& item : lookups->items) send_all_ahead(item);
+    db_.tag_answers_ahead(number);
+    send_all_ahead(db_, lookups->opening);
+    for (const std::vector<Lookup>& item : lookups->items) send_all_ahead(db_, item);
     items_sent_.emplace_back(number, lookups->items.size());
     sent_through_ = number;
   }
@@ -49,17 +49,17 @@ void LetterLookAhead::before_item(size_t index, const std::vector<Lookup>& looku
   const bool went =
       !items_sent_.empty() && items_sent_.front().first == current_ && index < items_sent_.front().second;
   if (went) return;
-  tag_answers_ahead(current_);
-  send_all_ahead(lookups);
+  db_.tag_answers_ahead(current_);
+  send_all_ahead(db_, lookups);
 }
 
-void LetterLookAhead::flush() {
-  flush_ahead();
+void LetterLookAhead::send_now() {
+  db_.send_queries_ahead();
 }
 
 void LetterLookAhead::finish() {
-  drop_answers_ahead();
-  tag_answers_ahead(0);
+  db_.drop_answers_ahead();
+  db_.tag_answers_ahead(0);
   items_sent_.clear();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "data/database.h"
 #include "data/statement.h"
 
 namespace tenvo {
@@ -43,6 +44,9 @@ class LetterLookAhead {
   // for at every letter.
   static constexpr size_t kLettersAhead = 4;
 
+  // The lookups go to db.
+  explicit LetterLookAhead(Database& db) : db_(db) {}
+
   // A letter begins: the answers the letters before it left unused are dropped, then the lookups of
   // this letter and of up to kLettersAhead after it go, those that did not go already: letter(0) is
   // this one, letter(1) the next, ..., up to the first for which it gives nothing (the walk does not
@@ -52,11 +56,12 @@ class LetterLookAhead {
   // the letter.
   void before_item(size_t index, const std::vector<Lookup>& lookups);
   // What was sent ahead leaves now, rather than with the next round trip.
-  void flush();
+  void send_now();
   // The call's letters are done: the answers not taken are dropped.
   void finish();
 
  private:
+  Database& db_;
   long current_ = 0;       // the current letter, numbered from 1
   long sent_through_ = 0;  // the last letter whose lookups went
   // Of the current letter and those after it whose lookups went: the letter and its items that went.

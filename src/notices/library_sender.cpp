@@ -1,6 +1,7 @@
 #include "notices/library_sender.h"
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 
@@ -23,7 +24,7 @@ const StatementDef kParameters{
 
 LibraryParameters read_library_parameters(CancelFlag& cancel) {
   LibraryParameters library;
-  Statement parameters(kParameters, *cancel.asker);
+  Statement parameters(*cancel.db, kParameters);
   first_row(parameters, cancel, [&] {
     library.city = parameters.text(2);
     library.responsible = parameters.text(3);

@@ -6,12 +6,12 @@
 
 namespace tenvo {
 
-StepStart begin_step(const Clock& clock) {
+StepStart begin_step(Database& db, const Clock& clock) {
   StepStart start;
   start.moment = clock.now();
   format_date_stamp(start.moment.date, start.date_stamp);
   start.start_time = two_digits(start.moment.hour) + two_digits(start.moment.minute);
-  start.purged = purge_run_log(date_from_parts(1990, 1, 1), add_days(start.moment.date, -60));
+  start.purged = purge_run_log(db, date_from_parts(1990, 1, 1), add_days(start.moment.date, -60));
   return start;
 }
 

@@ -9,6 +9,8 @@
 
 namespace tenvo {
 
+class Database;
+
 struct StepStart {
   DateTime moment;
   std::string date_stamp;  // yyyymmdd of the moment
@@ -16,8 +18,8 @@ struct StepStart {
   long purged = 0;         // run-log entries deleted
 };
 
-// Reads the clock and purges the entries older than 60 days before the moment's day.
-StepStart begin_step(const Clock& clock);
+// Reads the clock and purges the entries of db older than 60 days before the moment's day.
+StepStart begin_step(Database& db, const Clock& clock);
 // Two digits, zero-filled, of a number from 0 to 99 (hours, minutes).
 std::string two_digits(int number);
 

@@ -214,13 +214,6 @@ class TerminalConsole : public Console {
   std::string pending_;  // bytes read by the key poll and not yet taken as key presses
 };
 
-Console& terminal_console() {
-  static TerminalConsole instance(STDIN_FILENO, STDERR_FILENO);
-  return instance;
-}
-
-Console* installed_console = nullptr;
-
 // The terminal mode found at start, put back at exit and on a termination signal.
 termios saved_mode;
 bool mode_changed = false;
@@ -257,14 +250,6 @@ std::string journal_prefix(int fd, Priority priority) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || status.st_dev != device || status.st_ino != inode) return "";
   return "<" + std::to_string(static_cast<int>(priority)) + ">";
-}
-
-Console& console() {
-  return installed_console != nullptr ? *installed_console : terminal_console();
-}
-
-void set_console(Console* replacement) {
-  installed_console = replacement;
 }
 
 std::unique_ptr<Console> make_terminal_console(int input_fd, int output_fd) {

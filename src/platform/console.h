@@ -38,12 +38,8 @@ enum class Priority { Error = 3, Warning = 4, Info = 6 };
 // otherwise. Every line written there starts with it.
 std::string journal_prefix(int fd, Priority priority);
 
-// The console in use: the terminal console unless a test installed another one.
-Console& console();
-// Installs a console (nullptr restores the terminal console). The caller keeps ownership.
-void set_console(Console* replacement);
-// A terminal console on the given descriptors (the console in use by default has standard input and
-// standard error); tests hand it a pseudo-terminal or a pipe.
+// A terminal console on the given descriptors (the program's has standard input and standard error);
+// tests hand it a pseudo-terminal or a pipe.
 std::unique_ptr<Console> make_terminal_console(int input_fd, int output_fd);
 // Puts the terminal into the mode the key poll needs (no echo, no line buffering) when standard input is
 // a terminal, and restores it at exit and on the usual termination signals. Safe to call more than once.

@@ -1,9 +1,6 @@
 #include "run/commit_gate.h"
 
-#include "data/connection.h"
-#include "data/transactions.h"
-#include "platform/event_loop.h"
-#include "platform/pg.h"
+#include "data/database.h"
 
 namespace tenvo {
 
@@ -15,38 +12,25 @@ WriteMark write_mark_of(const CommitMark& mark) {
 
 }  // namespace
 
-DataCommitGate::DataCommitGate(EventLoop& loop) : loop_(loop) {
-  join_connection();
-}
-
-DataCommitGate::~DataCommitGate() {
-  if (pg::Connection* connection = current_connection()) connection->wait_through(nullptr);
-}
-
-void DataCommitGate::join_connection() {
-  if (pg::Connection* connection = current_connection()) connection->wait_through(&loop_);
-}
-
 CommitMark DataCommitGate::mark() {
-  const WriteMark mark = writes_sent_mark();
+  const WriteMark mark = db_.writes_sent_mark();
   return {mark.connection_generation, mark.sent};
 }
 
 bool DataCommitGate::passed(const CommitMark& mark, bool waiting) {
-  return writes_confirmed_through(write_mark_of(mark), waiting);
+  return db_.writes_confirmed_through(write_mark_of(mark), waiting);
 }
 
 int DataCommitGate::socket() {
-  join_connection();
-  return write_answers_socket();
+  return db_.write_answers_socket();
 }
 
 void DataCommitGate::settle(const CommitMark& mark) {
-  confirm_writes_through(write_mark_of(mark));
+  db_.confirm_writes_through(write_mark_of(mark));
 }
 
 void DataCommitGate::settle_all() {
-  confirm_writes();
+  db_.confirm_writes();
 }
 
 }  // namespace tenvo

@@ -1,20 +1,18 @@
 // The mail scheduler's commit gate over the data layer: a mark is how far the writes sent with
-// send_and_commit() had got, and a mark has passed once their answers say they are committed. While the
-// gate is open the database connection waits for its answers through the run's event loop, so that the
-// mail sessions move on meanwhile.
+// send_and_commit() had got, and a mark has passed once their answers say they are committed. The
+// database waits for its answers through the run's event loop, so the mail sessions move on meanwhile.
 #pragma once
 
 #include "mail/commit_gate.h"
 
 namespace tenvo {
 
-class EventLoop;
+class Database;
 
 class DataCommitGate final : public CommitGate {
  public:
-  // REQUIRES: the loop outlives the gate.
-  explicit DataCommitGate(EventLoop& loop);
-  ~DataCommitGate() override;
+  // REQUIRES: the database outlives the gate.
+  explicit DataCommitGate(Database& db) : db_(db) {}
   DataCommitGate(const DataCommitGate&) = delete;
   DataCommitGate& operator=(const DataCommitGate&) = delete;
 
@@ -25,10 +23,7 @@ class DataCommitGate final : public CommitGate {
   void settle_all() override;
 
  private:
-  // Makes the connection open now wait through the loop.
-  void join_connection();
-
-  EventLoop& loop_;
+  Database& db_;
 };
 
 }  // namespace tenvo

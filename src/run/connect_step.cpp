@@ -6,9 +6,8 @@
 #include <string>
 
 #include "common/text.h"
-#include "data/connection.h"
+#include "data/database.h"
 #include "platform/console.h"
-#include "platform/pg.h"
 #include "settings/credential_cipher.h"
 
 namespace tenvo {
@@ -26,7 +25,7 @@ std::string deciphered(std::string& stored) {
 
 }  // namespace
 
-void log_in_to_database(Console& console, DatabaseLogin& login, int& connection_error) {
+void log_in_to_database(Database& db, DatabaseLogin& login, int& connection_error) {
   const std::string user = deciphered(login.stored_user);
   std::string password = deciphered(login.stored_password);
   // Gone once the login is done: nothing later needs it, and no core or swap should find it.
@@ -35,16 +34,17 @@ void log_in_to_database(Console& console, DatabaseLogin& login, int& connection_
   // A failed first opening leaves the program unconnected, so the next statement connects on first use;
   // a failed second opening leaves it connected without a connection, so the next statement fails.
   pg::Error error;
-  if (current_connection() == nullptr && !datastore_open_declared(error)) {
+  DataStore& store = db.store();
+  if (store.connection() == nullptr && !store.open_declared(error)) {
     connection_error = 2;
   } else {
-    datastore_close();
-    connection_error = datastore_open(true, user, password, error) ? 0 : -1;
+    store.close();
+    connection_error = store.open(true, user, password, error) ? 0 : -1;
   }
 
   if (connection_error != 0) {
-    console.error_box("Falha na conexão com o banco de dados. O codigo da conexao é " +
-                      right_aligned(connection_error, 4));
+    db.console().error_box("Falha na conexão com o banco de dados. O codigo da conexao é " +
+                           right_aligned(connection_error, 4));
   }
 }
 

@@ -3,14 +3,15 @@
 // Suite procedures carried here: PGSP014 log_in_to_database.
 #pragma once
 
-#include "platform/console.h"
 #include "settings/setting_registry.h"
 
 namespace tenvo {
 
+class Database;
+
 // 0 connected with the settings-file credentials; -1 that login failed; 2 the data store could not be
-// opened with its declared values. Shows the error box on the console itself on failure. The login's
-// stored forms are wiped once they are deciphered.
-void log_in_to_database(Console& console, DatabaseLogin& login, int& connection_error);
+// opened with its declared values. Shows the error box on the database's console itself on failure.
+// The login's stored forms are wiped once they are deciphered.
+void log_in_to_database(Database& db, DatabaseLogin& login, int& connection_error);
 
 }  // namespace tenvo

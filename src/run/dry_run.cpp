@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "data/statement.h"
+#include "data/database.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -75,15 +75,14 @@ bool prepare_dry_run_folder(const std::string& folder, DryRunFolder& prepared, s
   return true;
 }
 
-void start_dry_run(const DryRunFolder& prepared) {
+void start_dry_run(Database& db, const DryRunFolder& prepared) {
   // The .eml files, envelope.tsv and the print file are made by code that asks for no mode of its own.
   umask(0077);
-  hold_writes();
-  record_entries_in((std::filesystem::path(prepared.path) / kRunLogFile).string());
+  db.hold_writes((std::filesystem::path(prepared.path) / kRunLogFile).string());
 }
 
-void end_dry_run() {
-  discard_held_writes();
+void end_dry_run(Database& db) {
+  db.discard_held_writes();
 }
 
 void undo_dry_run_folder(const DryRunFolder& prepared) {

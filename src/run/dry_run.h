@@ -13,6 +13,8 @@
 
 namespace tenvo {
 
+class Database;
+
 // The folder of one dry run, as prepare_dry_run_folder took it.
 struct DryRunFolder {
   std::string path;
@@ -28,9 +30,9 @@ bool prepare_dry_run_folder(const std::string& folder, DryRunFolder& prepared, s
 // Turns the rest of the process into a dry run into the prepared folder: the database writes are held
 // and the run-log entries go to the folder; the run's mail goes there as perform_run is told. Every
 // file the process creates from here on is mode 0600 at most. REQUIRES: no statement yet.
-void start_dry_run(const DryRunFolder& prepared);
+void start_dry_run(Database& db, const DryRunFolder& prepared);
 // Rolls back every database write of the dry run.
-void end_dry_run();
+void end_dry_run(Database& db);
 // After a dry run that failed: removes everything in the folder and the folders prepare made, and puts
 // back the mode of a folder that was there, so that the same command can be given again.
 void undo_dry_run_folder(const DryRunFolder& prepared);

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "common/text.h"
-#include "data/connection.h"
+#include "data/database.h"
 #include "data/database_error.h"
+#include "data/row_loops.h"
 #include "data/statement.h"
 #include "mail/login_check.h"
+#include "platform/console.h"
 #include "run/connect_step.h"
 #include "run/mail_settings_of.h"
 #include "settings/parameter_lookups.h"
@@ -111,7 +113,7 @@ std::string answer_of(Statement& statement, CancelFlag& cancel) {
 void check_unique_key(Report& report, CancelFlag& cancel, const std::string& table, const std::string& first,
                       const std::string& second) {
   const std::string check = "chave única de " + table + " (" + first + ", " + second + ")";
-  Statement key(kUniqueKey, *cancel.asker);
+  Statement key(*cancel.db, kUniqueKey);
   key.set(1, table);
   key.set(2, table);
   key.set(3, first);
@@ -128,14 +130,14 @@ void check_unique_key(Report& report, CancelFlag& cancel, const std::string& tab
 
 // The database as a run logs in to it, and what the run's writes need there. False when the login
 // failed, so that what depends on it is not tried.
-bool check_database(Console& console, Report& report, Settings& settings) {
+bool check_database(Database& db, Report& report, Settings& settings) {
   const std::string check = "banco de dados (service=dp_lumbra_prd dbname=lumbra_prd)";
-  set_database_answer_time(settings.database_answer_seconds);
-  CancelFlag cancel(console);
+  db.set_answer_time(settings.database_answer_seconds);
+  CancelFlag cancel(db);
   try {
     if (settings.login.own_login()) {
       int connection_error = 0;
-      log_in_to_database(console, settings.login, connection_error);
+      log_in_to_database(db, settings.login, connection_error);
       if (connection_error != 0) {
         report.failed(check,
                       "login com USUARIO/SENHA de QUORBELA.INI: código " + std::to_string(connection_error));
@@ -144,7 +146,7 @@ bool check_database(Console& console, Report& report, Settings& settings) {
     }
     settings.login.forget();
     std::string version_text;
-    read_database_setting(console, "ID-VERSAO ", version_text);
+    read_database_setting(db, "ID-VERSAO ", version_text);
     int version = 0;
     int implementation = 0;
     split_version(version_text, version, implementation);
@@ -155,7 +157,7 @@ bool check_database(Console& console, Report& report, Settings& settings) {
     }
 
     const std::string right = "direito de inserir no log de execução (GRT003)";
-    Statement insert_right(kInsertRight, console);
+    Statement insert_right(db, kInsertRight);
     const std::string answer = answer_of(insert_right, cancel);
     if (answer == "S") {
       report.ok(right);
@@ -178,11 +180,11 @@ bool check_database(Console& console, Report& report, Settings& settings) {
 }
 
 // The SMTP account as a run reads it, and the log in to its server.
-void check_mail(Console& console, Report& report, const Settings& settings) {
+void check_mail(Database& db, Report& report, const Settings& settings) {
   const std::string check = "conta SMTP (NOME-SMTP, PORTA-SMTP, CPT005)";
   SmtpAccount account;
   try {
-    account = read_smtp_account(console);
+    account = read_smtp_account(db);
   } catch (const FatalDatabaseError& error) {
     report.failed(check, error.what());
     return;
@@ -224,18 +226,18 @@ void check_print_folder(Report& report, const Settings& settings) {
 
 }  // namespace
 
-int check_installation(Console& console) {
+int check_installation(Database& db) {
   Report report;
   Settings settings;
-  check_settings_file_values(console, report, settings);
-  if (check_database(console, report, settings)) {
-    check_mail(console, report, settings);
+  check_settings_file_values(db.console(), report, settings);
+  if (check_database(db, report, settings)) {
+    check_mail(db, report, settings);
   } else {
     report.failed("conta SMTP (NOME-SMTP, PORTA-SMTP, CPT005)", "sem conexão com o banco de dados");
     report.failed("login no servidor de e-mail", "sem conexão com o banco de dados");
   }
   check_print_folder(report, settings);
-  datastore_close();
+  db.store().shut_down();
   return report.all_passed() ? 0 : 1;
 }
 

@@ -4,13 +4,13 @@
 // folder. One line per check on standard output.
 #pragma once
 
-#include "platform/console.h"
+#include "data/database.h"
 
 namespace tenvo {
 
-// Runs every check, prints "<check>: ok" or "<check>: falhou: <why>" for each, and returns 0 when all
-// passed, 1 otherwise. Writes nothing (no run-log entry, no work record, no file but a probe it removes)
-// and sends no mail.
-int check_installation(Console& console);
+// Runs every check on the database (its console shows the warnings and boxes), prints "<check>: ok" or
+// "<check>: falhou: <why>" for each, and returns 0 when all passed, 1 otherwise. Writes nothing (no run-log
+// entry, no work record, no file but a probe it removes) and sends no mail.
+int check_installation(Database& db);
 
 }  // namespace tenvo

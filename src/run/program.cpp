@@ -60,7 +60,6 @@ int run_program(int argc, char* argv[], const char* version) {
                    error.c_str());
       return kExitUsage;
     }
-    start_dry_run(dry_folder);
   }
   // --date's moment, at the time of day now when it gives none; empty: the real clock.
   DateTime moment = line.run_moment;
@@ -73,25 +72,16 @@ int run_program(int argc, char* argv[], const char* version) {
   SystemClock clock(moment);
 
   console_start();
-  if (line.action == CommandLine::Action::Check) {
-    const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
-    set_console(terminal.get());
-    const int status = check_installation(*terminal);
-    set_console(nullptr);
-    return status;
-  }
-  // The run's own console; the parts of the program that still reach for the process-wide one find it
-  // installed there until the run is over.
+  // The run's own console, handed to every part that shows something.
   const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
-  set_console(terminal.get());
-  struct Uninstall {
-    ~Uninstall() { set_console(nullptr); }
-  } uninstall;
   RunContext context(clock, *terminal, dry);
+  if (line.action == CommandLine::Action::Check) return check_installation(context.database);
+  // Before any statement: the dry run holds every write of the run's database.
+  if (dry) start_dry_run(context.database, dry_folder);
   int status = kExitFatal;
   try {
     const int driver_status = perform_run(context, "WIN", line.dry_run_folder);
-    if (context.dry_run) end_dry_run();
+    if (context.dry_run) end_dry_run(context.database);
     // The summary line goes to standard output, which may be the terminal the status line is on.
     context.console.status_end();
     status = context.summary.report(driver_status);

@@ -3,7 +3,7 @@
 #include "birthday/birthday_run.h"
 #include "common/date.h"
 #include "common/text.h"
-#include "data/connection.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "letters/letter_composition.h"
@@ -11,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/workstation.h"
-#include "run/commit_gate.h"
 #include "run/connect_step.h"
 #include "run/mail_settings_of.h"
 #include "run/run_guard.h"
@@ -51,10 +50,11 @@ const StatementDef kBirthdayLines{
     {small_int_binding(3)}};
 
 // The driver writes at most one entry per run, always with the counter 000001.
-void early_end_entry(RunSummary& summary, const std::string& date_stamp, const std::string& text) {
+void early_end_entry(Database& db, RunSummary& summary, const std::string& date_stamp,
+                     const std::string& text) {
   summary.note_early_end(text);
   std::string value = text;
-  access_run_log(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
+  access_run_log(db, kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
 }
 
 // What a notice step did goes into the run's summary.
@@ -75,7 +75,7 @@ int letter_number(const std::string& settings, size_t from) {
 std::string birthday_letter_text(CancelFlag& cancel, int letter) {
   std::string text;
   bool any = false;
-  Statement lines(kBirthdayLines, *cancel.asker);
+  Statement lines(*cancel.db, kBirthdayLines);
   lines.set(1, static_cast<long long>(letter));
   for_each_row(lines, cancel, [&] {
     any = true;
@@ -121,6 +121,7 @@ bool settings_accepted(Console& console, const Settings& settings) {
 }
 
 int run_steps(RunContext& context, const std::string& connection_mode, const std::string& mail_folder) {
+  Database& db = context.database;
   CancelFlag& cancel = context.cancel;
   cancel.set = false;
   RunSummary& summary = context.summary;
@@ -140,70 +141,71 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
   // 2-3. Connection: "XBASE" or an empty kind connects on first use with the default credentials;
   // any other kind logs in with the settings-file credentials. Either way the database gets the
   // installation's answer time ("BANCO-TEMPO") before it is first asked anything.
-  set_database_answer_time(settings.database_answer_seconds);
+  db.set_answer_time(settings.database_answer_seconds);
   int connection_error = 0;
   if (connection_mode == "WIN" && settings.login.own_login()) {
-    log_in_to_database(context.console, context.settings.login, connection_error);
+    log_in_to_database(db, context.settings.login, connection_error);
   }
   // Nothing later needs the stored credentials.
   context.settings.login.forget();
   if (connection_error != 0) {
-    early_end_entry(summary, date_stamp,
+    early_end_entry(db, summary, date_stamp,
                     "Falha na conexao com banco de dados. Erro=" + right_aligned(connection_error, 4));
     return kExitEarlyEnd;
   }
 
   // 4. Schema version.
   std::string version_text;
-  read_database_setting(context.console, "ID-VERSAO ", version_text);
+  read_database_setting(db, "ID-VERSAO ", version_text);
   int version = 0;
   int implementation = 0;
   split_version(version_text, version, implementation);
   if (version != kRequiredVersion) {
     early_end_entry(
-        summary, date_stamp,
+        db, summary, date_stamp,
         "Conflito de versões: Aplicação na versão 16. Banco na versão " + std::to_string(version));
     return kExitEarlyEnd;
   }
 
   // 5. Notice settings: overdue letter (1-3), reminder mode (4), birthday letter (5-7).
   std::string notice_settings;
-  read_database_setting(context.console, "AVISOS-AUT", notice_settings);
+  read_database_setting(db, "AVISOS-AUT", notice_settings);
   const int overdue_letter = letter_number(notice_settings, 0);
   const std::string reminder_mode = upper_latin(substr_chars(notice_settings, 3, 1));
   const int birthday_letter = letter_number(notice_settings, 4);
 
   // 6. The birthday letter may not be the overdue letter.
   if (birthday_letter > 0 && birthday_letter == overdue_letter) {
-    early_end_entry(summary, date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
+    early_end_entry(db, summary, date_stamp, "Número da carta de aniversário é igual ao da carta de atraso.");
     return kExitEarlyEnd;
   }
 
   // 7. SMTP parameters and form type, read whatever runs follow.
-  const SmtpAccount account = read_smtp_account(context.console);
+  const SmtpAccount account = read_smtp_account(db);
   // The run's mail, shared by its steps: giving up on the server and the rate cap span the run.
-  DataCommitGate gate(context.events);
-  MailRun mail(mail_settings_of(settings), context.clock, context.events, gate, mail_folder);
+  MailRun& mail = context.mail.emplace(mail_settings_of(settings), context.clock, context.events,
+                                       context.gate, mail_folder);
   std::string form_type = " ";
-  read_form_type(context.console, form_type);
+  read_form_type(db, form_type);
 
   // 8. Transaction code: the workstation name, trimmed, first 16 characters.
   const std::string transaction_code = cut(trim(workstation_name(128)), 16);
   // One run at a time per workstation: a second one would clear and refill this run's work records.
-  if (!take_run_guard(context.console, summary, date_stamp, transaction_code)) return kExitEarlyEnd;
+  if (!take_run_guard(db, summary, date_stamp, transaction_code)) return kExitEarlyEnd;
   summary.note_notice_runs(transaction_code);
-  check_run_log_key();
+  check_run_log_key(db);
 
   // One notice step: this workstation's work records cleared and selected anew, then the letters; its
   // outcome goes into the summary, cancelled when a Yes to the cancel prompt came since the step began
   // (cancels_before: the count of Yes answers then).
   const auto notice_step = [&](MailKind step, const Date& emission_date, int lowest_days_late,
                                int highest_days_late, bool with_link, long cancels_before) {
-    clear_work_records(transaction_code);
-    select_loans(std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date,
+    clear_work_records(db, transaction_code);
+    select_loans(db, std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date,
                  kind_info(step).entry_kind, 0, 0, transaction_code);
     note_notices(summary, step,
-                 compose_letters({.kind = step,
+                 compose_letters(db,
+                                 {.kind = step,
                                   .overdue_letter_number = overdue_letter,
                                   .emission_date = emission_date,
                                   .with_fines = false,
@@ -212,20 +214,21 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
                                   .transaction_code = transaction_code,
                                   .registered_name = settings.institution,
                                   .print_folder = settings.print_folder},
-                                 account, mail, context.clock, context.console));
-    summary.note_step_end(step, cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
+                                 account, mail, context.clock));
+    summary.note_step_end(step,
+                          db.cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
   };
 
   // 9. Overdue run: loans at least one day late on the run date.
   if (overdue_letter > 0) {
-    notice_step(MailKind::Overdue, run_date, 1, 9999, /*with_link=*/false, cancels_confirmed());
+    notice_step(MailKind::Overdue, run_date, 1, 9999, /*with_link=*/false, db.cancels_confirmed());
   }
 
   // 10. Day flags, read whether a reminder run follows or not.
   // Without the parameter row every kind of day is closed.
   OpenDays open_days;
   {
-    Statement flags(kDayFlags, context.console);
+    Statement flags(db, kDayFlags);
     first_row(flags, cancel, [&] {
       open_days.saturday = open_by_day_flag(flags.text(2));
       open_days.holidays = open_by_day_flag(flags.text(3));
@@ -235,12 +238,12 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
 
   // 11. Reminder run: loans due today ("S") or on the first business day after today ("T").
   if (reminder_mode == "S" || reminder_mode == "T") {
-    const long cancels = cancels_confirmed();
+    const long cancels = db.cancels_confirmed();
     Date emission_date = run_date;
     if (reminder_mode == "T") {
       emission_date = add_days(run_date, 1);
       Date first_day = emission_date;
-      skip_closed_days(first_day, emission_date, open_days);
+      skip_closed_days(db, first_day, emission_date, open_days);
     }
     notice_step(MailKind::Reminder, emission_date, 0, 0, /*with_link=*/true, cancels);
   }
@@ -248,9 +251,10 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
   // 12. Birthday run: the borrowers whose birthday is the run date.
   if (birthday_letter > 0) {
     const std::string greeting = birthday_letter_text(cancel, birthday_letter);
-    const long cancels = cancels_confirmed();
+    const long cancels = db.cancels_confirmed();
     const GreetingsOutcome outcome =
-        send_birthday_greetings({.user_type = std::string(schema::kTiuCod, ' '),
+        send_birthday_greetings(db,
+                                {.user_type = std::string(schema::kTiuCod, ' '),
                                  .everybody = false,
                                  .first_date = run_date,
                                  .last_date = run_date,
@@ -258,12 +262,12 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
                                  .attachments = {},
                                  .letter_text = greeting,
                                  .registered_name = settings.institution},
-                                account, mail, context.clock, context.console);
+                                account, mail, context.clock);
     summary.note_purged(outcome.purged);
     summary.note_mails(MailKind::Birthday, outcome.sent, outcome.failed);
     summary.note_failures(MailKind::Birthday, outcome.failures);
     summary.note_step_end(MailKind::Birthday,
-                          cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
+                          db.cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
   return kExitNormal;
 }
@@ -273,7 +277,7 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
 int perform_run(RunContext& context, const std::string& connection_mode, const std::string& mail_folder) {
   const int status = run_steps(context, connection_mode, mail_folder);
   // The last run-log entries may still be on their way: the run is over once they are committed.
-  confirm_writes(context.console);
+  context.database.confirm_writes();
   return status;
 }
 

@@ -1,5 +1,6 @@
 #include "run/run_guard.h"
 
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "runlog/log_store.h"
@@ -20,17 +21,17 @@ const StatementDef kTryRunLock{"PABP330",
 
 }  // namespace
 
-bool take_run_guard(Console& console, RunSummary& summary, const std::string& date_stamp,
+bool take_run_guard(Database& db, RunSummary& summary, const std::string& date_stamp,
                     const std::string& transaction_code) {
-  CancelFlag cancel(console);
+  CancelFlag cancel(db);
   bool taken = false;
-  Statement lock(kTryRunLock, console);
+  Statement lock(db, kTryRunLock);
   lock.set(1, transaction_code);
   first_row(lock, cancel, [&] { taken = lock.text(1) == "t"; });
   if (taken) return true;
   std::string value = "Execução encerrada: outra execução em andamento na estação " + transaction_code + ".";
   summary.note_early_end(value);
-  access_run_log(kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
+  access_run_log(db, kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
   return false;
 }
 

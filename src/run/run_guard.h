@@ -6,15 +6,16 @@
 
 #include <string>
 
-#include "platform/console.h"
 #include "run/run_summary.h"
 
 namespace tenvo {
 
+class Database;
+
 // Takes this workstation's run lock on the run's connection; commits do not release it. True when taken.
 // False when another run of this workstation holds it: the early-end entry (date stamp and
 // "_D-ERRO_000001") has then been written and its text noted in the summary, and the caller ends the run.
-bool take_run_guard(Console& console, RunSummary& summary, const std::string& date_stamp,
+bool take_run_guard(Database& db, RunSummary& summary, const std::string& date_stamp,
                     const std::string& transaction_code);
 
 }  // namespace tenvo

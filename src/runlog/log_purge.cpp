@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/date.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "runlog/log_store.h"
@@ -30,8 +31,8 @@ constexpr size_t kBoundFill = 21;  // key width 30 less the stamp and "_"
 
 }  // namespace
 
-long purge_run_log(const Date& first_date, const Date& last_date) {
-  CancelFlag cancel;
+long purge_run_log(Database& db, const Date& first_date, const Date& last_date) {
+  CancelFlag cancel(db);
   std::string first_stamp;
   std::string last_stamp;
   format_date_stamp(first_date, first_stamp);
@@ -39,14 +40,14 @@ long purge_run_log(const Date& first_date, const Date& last_date) {
   const std::string lower = first_stamp + "_" + std::string(kBoundFill, ' ');
   const std::string upper = last_stamp + "_" + std::string(kBoundFill, 'Z');
 
-  Statement entries(kOldEntries);
+  Statement entries(db, kOldEntries);
   entries.set(1, lower);
   entries.set(2, upper);
   long deleted = 0;
   // The selection is a cursor that outlives commits, so the commit of each deletion does not end the walk.
   for_each_row(entries, cancel, [&] {
     std::string unused_value(schema::kTgeValCont, ' ');
-    access_run_log(kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);
+    access_run_log(db, kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);
     ++deleted;
   });
   return deleted;

@@ -7,8 +7,10 @@
 
 namespace tenvo {
 
+class Database;
+
 // Deletes every "AVISOS-AUT" entry dated from first_date to last_date, both included. Returns how many
 // it deleted.
-long purge_run_log(const Date& first_date, const Date& last_date);
+long purge_run_log(Database& db, const Date& first_date, const Date& last_date);
 
 }  // namespace tenvo

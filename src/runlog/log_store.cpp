@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 
@@ -78,14 +79,9 @@ const StatementDef kDelete{"PGRP001",
                            {},
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
-// The file of record_entries_in; empty when entries are not recorded.
-std::string& record_path() {
-  static std::string path;
-  return path;
-}
-
-void record_entry(const std::string& key, const std::string& value) {
-  std::ofstream file(record_path(), std::ios::binary | std::ios::app);
+// A line of an entry that a dry run stored and rolls back, at the end of the file the database names.
+void record_entry(Database& db, const std::string& key, const std::string& value) {
+  std::ofstream file(db.held_writes_record(), std::ios::binary | std::ios::app);
   file << tsv_field(trim_right(cut(key, schema::kTgeCodChav))) << '\t'
        << tsv_field(trim_right(cut(value, schema::kTgeValCont))) << '\n';
 }
@@ -148,61 +144,58 @@ const StatementDef kCountedKeyOf{
 // Adds an entry unless its key exists ("Já existe o registro": dropped without notice), and commits.
 // The entry goes as a transaction of its own without waiting for the answer, so a letter's entries
 // share one round trip; mail and the end of the run wait for them (confirm_writes).
-void insert_entry(const std::string& table_code, const std::string& key, const std::string& value) {
+void insert_entry(Database& db, const std::string& table_code, const std::string& key,
+                  const std::string& value) {
   const std::string stored = controls_as_blanks(value);
-  Statement insert(kInsert);
+  Statement insert(db, kInsert);
   insert.set(1, table_code);
   insert.set(2, key);
   insert.set(3, stored);
   insert.send_and_commit();
-  if (!record_path().empty() && insert.result() == kResultOk) record_entry(key, stored);
+  if (!db.held_writes_record().empty() && insert.result() == kResultOk) record_entry(db, key, stored);
 }
 
 }  // namespace
 
 // Every call ends with its commit point; where the call's last statement is a write, the two go to
 // the server together.
-void access_run_log(const std::string& mode, const std::string& table_code, const std::string& key,
-                    std::string& value) {
-  CancelFlag cancel;
+void access_run_log(Database& db, const std::string& mode, const std::string& table_code,
+                    const std::string& key, std::string& value) {
+  CancelFlag cancel(db);
   if (mode == kLogInsert) {
-    insert_entry(table_code, key, value);
+    insert_entry(db, table_code, key, value);
   } else if (mode == kLogRead) {
     value = " ";
     {
-      Statement read(kRead);
+      Statement read(db, kRead);
       read.set(1, table_code);
       read.set(2, key);
       first_row(read, cancel, [&] { value = read.text(3); });
     }
-    commit();
+    db.commit();
   } else if (mode == kLogChange) {
-    Statement lock(kLockForChange);
+    Statement lock(db, kLockForChange);
     lock.set(1, table_code);
     lock.set(2, key);
     if (lock.fetch_first() == kResultOk) {
       lock.close();
-      Statement update(kUpdate);
+      Statement update(db, kUpdate);
       update.set(1, controls_as_blanks(value));
       update.set(2, table_code);
       update.set(3, key);
       update.execute_and_commit();
     } else {
       lock.close();
-      insert_entry(table_code, key, value);
+      insert_entry(db, table_code, key, value);
     }
   } else if (mode == kLogDelete) {
-    Statement erase(kDelete);
+    Statement erase(db, kDelete);
     erase.set(1, table_code);
     erase.set(2, key);
     erase.execute_and_commit();
   } else {
-    commit();
+    db.commit();
   }
-}
-
-void record_entries_in(const std::string& path) {
-  record_path() = path;
 }
 
 std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,
@@ -212,21 +205,21 @@ std::string run_log_key(const std::string& date_stamp, const std::string& kind, 
   return date_stamp + "_" + kind + "_" + start_time + "_" + number;
 }
 
-void check_run_log_key() {
-  Statement check(kKeyCheck);
+void check_run_log_key(Database& db) {
+  Statement check(db, kKeyCheck);
   check.execute_and_commit();
 }
 
-void write_counted_entry(const std::string& date_stamp, const std::string& kind,
+void write_counted_entry(Database& db, const std::string& date_stamp, const std::string& kind,
                          const std::string& start_time, int counter, const std::string& value) {
   const std::string key = run_log_key(date_stamp, kind, start_time, counter);
   const std::string start = key.substr(0, kCountedKeyStart);
   const std::string stored = controls_as_blanks(value);
   // The lock and the insert are one transaction, sent without waiting like any entry: the lock and the
   // plan setting last until its commit.
-  Statement lock(kLockKeyStart);
+  Statement lock(db, kLockKeyStart);
   lock.set(1, start);
-  Statement insert(kCountedInsert);
+  Statement insert(db, kCountedInsert);
   insert.set(1, schema::kRunLogTable);
   insert.set(2, start);
   insert.set(3, static_cast<long long>(counter));
@@ -236,14 +229,14 @@ void write_counted_entry(const std::string& date_stamp, const std::string& kind,
   insert.set(7, start);
   insert.set(8, stored);
   lock.send_and_commit_with(insert);
-  if (!record_path().empty() && insert.affected() > 0) {
-    CancelFlag cancel;
-    Statement chosen(kCountedKeyOf);
+  if (!db.held_writes_record().empty() && insert.affected() > 0) {
+    CancelFlag cancel(db);
+    Statement chosen(db, kCountedKeyOf);
     chosen.set(1, schema::kRunLogTable);
     chosen.set(2, start + "000000");
     chosen.set(3, start + "999999");
     chosen.set(4, stored);
-    first_row(chosen, cancel, [&] { record_entry(chosen.text(1), stored); });
+    first_row(chosen, cancel, [&] { record_entry(db, chosen.text(1), stored); });
   }
 }
 

@@ -8,6 +8,8 @@
 
 namespace tenvo {
 
+class Database;
+
 // Log modes of access_run_log.
 inline constexpr char kLogInsert[] = "INSERIR";   // add an entry unless its key exists
 inline constexpr char kLogRead[] = "RECUPER";     // read an entry's value (a single space when missing)
@@ -16,27 +18,25 @@ inline constexpr char kLogDelete[] = "APAGAR#";   // delete an entry
 
 // Runs one log mode on the entry (table code, key) and commits. Any other mode only commits. A value
 // that is written has its control characters (line breaks included) replaced by blanks, so no entry
-// reads as two lines or carries terminal controls.
+// reads as two lines or carries terminal controls. While the database holds writes (a dry run), each
+// entry an insert stores is also written as one line "key<TAB>value" (trailing blanks dropped, fields
+// as tsv_field writes them) at the end of the file the database names, as the entries are rolled back.
 // REQUIRES: key within 30 characters, value within 200 (longer texts are cut to the column).
-void access_run_log(const std::string& mode, const std::string& table_code, const std::string& key,
-                    std::string& value);
+void access_run_log(Database& db, const std::string& mode, const std::string& table_code,
+                    const std::string& key, std::string& value);
 
-// Also writes every entry that an insert stores as one line "key<TAB>value" (trailing blanks dropped,
-// fields as tsv_field writes them) at the end of this file, for a dry run, whose entries are rolled back.
-// REQUIRES: writes are held (data/statement.h), so each insert's outcome is known when it returns.
-void record_entries_in(const std::string& path);
 // Adds the entry of a writer that numbers its entries (run_log_key) to the run log's table code, and
 // commits, as access_run_log "INSERIR" does. The counter is the one the caller wants; when another run has
 // taken that key or a later one of the same date, kind and minute (a second workstation started in
 // that minute), the entry takes the counter after the highest one taken. Another run's entries are thus
 // never dropped or overwritten, and one caller's keys keep increasing, its later entries following the
 // one that moved on.
-void write_counted_entry(const std::string& date_stamp, const std::string& kind,
+void write_counted_entry(Database& db, const std::string& date_stamp, const std::string& kind,
                          const std::string& start_time, int counter, const std::string& value);
 
 // Writes nothing, but ends the run with the fatal box when the run log lacks the primary key that every
 // entry's insert yields to: called before the first mail, so that no letter goes without its entries.
-void check_run_log_key();
+void check_run_log_key(Database& db);
 
 // The run-log key of a writer that numbers its entries: stamp_kind_hhmm_counter (27 characters).
 std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,

@@ -4,6 +4,7 @@
 
 #include "common/date.h"
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/statement.h"
 
 namespace tenvo {
@@ -24,14 +25,14 @@ bool open_by_day_flag(const std::string& flag) {
   return !same_text(flag, "N");
 }
 
-void skip_closed_days(Date& start_date, Date& end_date, OpenDays open) {
-  CancelFlag cancel;
+void skip_closed_days(Database& db, Date& start_date, Date& end_date, OpenDays open) {
+  CancelFlag cancel(db);
   // An empty date never moves, so there is no walk to make.
   if (start_date.empty() || end_date.empty()) return;
   while (days_between(start_date, end_date) <= 0) {
     bool counted = false;
     if (!open.holidays) {
-      Statement holiday(kHoliday);
+      Statement holiday(db, kHoliday);
       holiday.set(1, start_date);
       first_row(holiday, cancel, [&] {
         end_date = add_days(end_date, 1);

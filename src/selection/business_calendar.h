@@ -9,6 +9,8 @@
 
 namespace tenvo {
 
+class Database;
+
 // The kinds of day on which the library is open: true opens them, false closes them.
 struct OpenDays {
   bool saturday = false;
@@ -22,6 +24,6 @@ bool open_by_day_flag(const std::string& flag);
 
 // Walks from start_date to end_date; every closed day met pushes end_date one day further. The holiday
 // table is read only when holidays are closed.
-void skip_closed_days(Date& start_date, Date& end_date, OpenDays open);
+void skip_closed_days(Database& db, Date& start_date, Date& end_date, OpenDays open);
 
 }  // namespace tenvo

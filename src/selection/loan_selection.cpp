@@ -4,6 +4,7 @@
 
 #include "common/date.h"
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "platform/console.h"
@@ -100,20 +101,20 @@ WorkRecord work_record(const Statement& loans, const Date& due_day) {
 
 // A copy whose tombo or document number does not fit its columns would be read back wrong by the letters;
 // it is left out, and said so, rather than written with a corrupt number.
-void report_unfit_copy(const Statement& loans, const std::string& notice_kind) {
-  console().error_box("Tombo " + std::to_string(loans.integer(kTombo)) + " do usuário " +
-                      trim(loans.text(kBorrower)) + " (empréstimo " +
-                      std::to_string(loans.integer(kLoanNumber)) + ", documento " +
-                      std::to_string(loans.integer(kDocument)) +
-                      "): número longo demais para o registro de trabalho; exemplar fora do aviso " +
-                      trim(notice_kind) + ".");
+void report_unfit_copy(Database& db, const Statement& loans, const std::string& notice_kind) {
+  db.console().error_box("Tombo " + std::to_string(loans.integer(kTombo)) + " do usuário " +
+                         trim(loans.text(kBorrower)) + " (empréstimo " +
+                         std::to_string(loans.integer(kLoanNumber)) + ", documento " +
+                         std::to_string(loans.integer(kDocument)) +
+                         "): número longo demais para o registro de trabalho; exemplar fora do aviso " +
+                         trim(notice_kind) + ".");
 }
 
 // The same copy again through the outer joins finds its key taken: the first row's record stays. The
 // records are committed together at the end and nothing reads an insert's outcome, so the inserts go
 // to the server in groups rather than one round trip each.
-void write_record(const std::string& transaction_code, const WorkRecord& record) {
-  Statement insert(kInsertRecord);
+void write_record(Database& db, const std::string& transaction_code, const WorkRecord& record) {
+  Statement insert(db, kInsertRecord);
   insert.set(1, transaction_code);
   insert.set(2, record.key());
   insert.set(3, record.body());
@@ -122,27 +123,27 @@ void write_record(const std::string& transaction_code, const WorkRecord& record)
 
 }  // namespace
 
-void clear_work_records(const std::string& transaction_code) {
-  Statement clear(kClear);
+void clear_work_records(Database& db, const std::string& transaction_code) {
+  Statement clear(db, kClear);
   clear.set(1, transaction_code);
   clear.execute();
-  commit();
+  db.commit();
 }
 
-void select_loans(const std::string& borrower_code, int lowest_days_late, int highest_days_late,
+void select_loans(Database& db, const std::string& borrower_code, int lowest_days_late, int highest_days_late,
                   const Date& emission_date, const std::string& notice_kind, int unit_code, int location_code,
                   const std::string& transaction_code) {
-  CancelFlag cancel;
+  CancelFlag cancel(db);
   DateTime end_of_day;
   DateTime start_of_day;
   make_end_of_minute(emission_date, 23, 59, end_of_day);
   make_start_of_day(end_of_day, start_of_day);
 
-  Statement units(kUnits);
+  Statement units(db, kUnits);
   units.set(1, unit_code);
   units.set(2, unit_code);
   for_each_row(units, cancel, [&] {
-    Statement loans(kLoans);
+    Statement loans(db, kLoans);
     loans.set(1, units.integer(1));
     loans.set(2, borrower_code);
     loans.set(3, borrower_code);
@@ -162,13 +163,13 @@ void select_loans(const std::string& borrower_code, int lowest_days_late, int hi
       if (days_late < lowest_days_late || days_late > highest_days_late) return;
       const WorkRecord record = work_record(loans, due_day);
       if (!record.fits()) {
-        report_unfit_copy(loans, notice_kind);
+        report_unfit_copy(db, loans, notice_kind);
         return;
       }
-      write_record(transaction_code, record);
+      write_record(db, transaction_code, record);
     });
   });
-  commit();
+  db.commit();
 }
 
 }  // namespace tenvo

@@ -11,11 +11,13 @@
 
 namespace tenvo {
 
+class Database;
+
 // Deletes this workstation's work records and commits.
-void clear_work_records(const std::string& transaction_code);
+void clear_work_records(Database& db, const std::string& transaction_code);
 // Writes one work record per loaned copy still out whose days late lie in [lowest, highest], due up to
 // the end of the emission date (overdue) or within it ("M-VENC"); unit and location 0 mean all. Commits.
-void select_loans(const std::string& borrower_code, int lowest_days_late, int highest_days_late,
+void select_loans(Database& db, const std::string& borrower_code, int lowest_days_late, int highest_days_late,
                   const Date& emission_date, const std::string& notice_kind, int unit_code, int location_code,
                   const std::string& transaction_code);
 

@@ -1,6 +1,7 @@
 #include "settings/parameter_lookups.h"
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
 
@@ -44,20 +45,20 @@ int port_number(const std::string& text) {
 
 }  // namespace
 
-void read_database_setting(Console& console, const std::string& key, std::string& value) {
+void read_database_setting(Database& db, const std::string& key, std::string& value) {
   value = std::string(schema::kCfgValCont, ' ');
-  CancelFlag cancel(console);
-  Statement setting(kSetting, console);
+  CancelFlag cancel(db);
+  Statement setting(db, kSetting);
   setting.set(1, key);
   first_row(setting, cancel, [&] { value = setting.text(2); });
 }
 
-SmtpAccount read_smtp_account(Console& console) {
+SmtpAccount read_smtp_account(Database& db) {
   SmtpAccount account;
   std::string authentication = "N";
-  CancelFlag cancel(console);
+  CancelFlag cancel(db);
   {
-    Statement row(kSmtpRow, console);
+    Statement row(db, kSmtpRow);
     first_row(row, cancel, [&] {
       account.user = row.text(2);
       account.password = row.text(3);
@@ -65,16 +66,16 @@ SmtpAccount read_smtp_account(Console& console) {
     });
   }
   account.authenticate = !same_text(authentication, "N");
-  read_database_setting(console, "NOME-SMTP ", account.server);
+  read_database_setting(db, "NOME-SMTP ", account.server);
   std::string port_text;
-  read_database_setting(console, "PORTA-SMTP", port_text);
+  read_database_setting(db, "PORTA-SMTP", port_text);
   account.port = port_number(port_text);
   return account;
 }
 
-void read_form_type(Console& console, std::string& form_type) {
-  CancelFlag cancel(console);
-  Statement row(kFormType, console);
+void read_form_type(Database& db, std::string& form_type) {
+  CancelFlag cancel(db);
+  Statement row(db, kFormType);
   first_row(row, cancel, [&] { form_type = row.text(2); });
 }
 

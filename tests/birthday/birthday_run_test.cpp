@@ -80,8 +80,9 @@ class BirthdayRunTest : public DbTest {
 
   void run(const std::string& user_type, const std::string& flag, const Date& first, const Date& last,
            const std::string& first_attachment = "", const std::string& second_attachment = "") {
-    RunMail mail(clock_);
-    send_birthday_greetings({user_type,
+    RunMail mail(database(), events(), clock_);
+    send_birthday_greetings(database(),
+                            {user_type,
                              flag == "S",
                              first,
                              last,
@@ -89,7 +90,7 @@ class BirthdayRunTest : public DbTest {
                              {pad_right(first_attachment, 100), pad_right(second_attachment, 100)},
                              kGreeting,
                              kInstitution},
-                            read_smtp_account(console()), mail.mail, clock_, console());
+                            read_smtp_account(database()), mail.mail, clock_);
   }
 
   // The run log as (key, value) pairs in key order.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "data/row_loops.h"
 #include "data/statement.h"
-#include "platform/pg.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
 
@@ -55,23 +55,23 @@ const StatementDef kNumbers{"TESTP101",
                             /*in_batches=*/true};
 
 // The setting's value, or "<none>".
-std::string lookup(const std::string& key) {
+std::string lookup(Database& data, const std::string& key) {
   std::string value = "<none>";
-  CancelFlag cancel;
-  Statement st(kSetting);
+  CancelFlag cancel(data);
+  Statement st(data, kSetting);
   st.set(1, key);
   first_row(st, cancel, [&] { value = trim(st.text(2)); });
   return value;
 }
 
-void send_lookup_ahead(const std::string& key) {
-  Statement st(kSetting, kSendAheadOnly);
+void send_lookup_ahead(Database& data, const std::string& key) {
+  Statement st(data, kSetting, kSendAheadOnly);
   st.set(1, key);
   st.send_ahead();
 }
 
-long trips() {
-  return pg::Connection::total_round_trips();
+long trips(Database& data) {
+  return data.round_trips();
 }
 
 class StatementAheadTest : public DbTest {
@@ -80,10 +80,10 @@ class StatementAheadTest : public DbTest {
     DbTest::SetUp();
     if (IsSkipped()) return;
     db().exec("INSERT INTO GST017 VALUES ('A', 'um'), ('B', 'dois'), ('C', 'três')");
-    lookup("A");  // connects and declares the lookup, which only then can go ahead
+    lookup(database(), "A");  // connects and declares the lookup, which only then can go ahead
   }
   void TearDown() override {
-    drop_answers_ahead();
+    database().drop_answers_ahead();
     DbTest::TearDown();
   }
 };
@@ -91,18 +91,18 @@ class StatementAheadTest : public DbTest {
 TEST_F(StatementAheadTest, LookupsSentAheadShareOneRoundTripAndReadTheSame) {
   const std::vector<std::string> keys = {"C", "NOPE", "A", "C"};
   std::vector<std::string> asked;
-  for (const std::string& key : keys) asked.push_back(lookup(key));
+  for (const std::string& key : keys) asked.push_back(lookup(database(), key));
 
-  const long executes = data_counters().executes;
-  for (const std::string& key : keys) send_lookup_ahead(key);
-  EXPECT_EQ(data_counters().executes - executes, 4);
-  const long before = trips();
+  const long executes = database().counters().executes;
+  for (const std::string& key : keys) send_lookup_ahead(database(), key);
+  EXPECT_EQ(database().counters().executes - executes, 4);
+  const long before = trips(database());
   for (size_t k = 0; k < keys.size(); ++k) {
     SCOPED_TRACE(keys[k]);
-    EXPECT_EQ(lookup(keys[k]), asked[k]);
+    EXPECT_EQ(lookup(database(), keys[k]), asked[k]);
   }
-  EXPECT_EQ(trips() - before, 1);
-  EXPECT_EQ(data_counters().executes - executes, 4);  // none was asked again
+  EXPECT_EQ(trips(database()) - before, 1);
+  EXPECT_EQ(database().counters().executes - executes, 4);  // none was asked again
 }
 
 TEST_F(StatementAheadTest, OwnWriteDropsOnlyTheAnswersOfQueriesThatReadItsTable) {
@@ -119,75 +119,75 @@ TEST_F(StatementAheadTest, OwnWriteDropsOnlyTheAnswersOfQueriesThatReadItsTable)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string key = "NEW" + std::to_string(++round);
-    send_lookup_ahead(key);
-    flush_ahead();
+    send_lookup_ahead(database(), key);
+    database().send_queries_ahead();
     if (c.write_settings) {
-      Statement insert(kInsertSetting);
+      Statement insert(database(), kInsertSetting);
       insert.set(1, key);
       insert.set(2, "novo");
       EXPECT_EQ(insert.execute(), kResultOk);
     } else {
-      Statement insert(kInsertEntry);
+      Statement insert(database(), kInsertEntry);
       insert.set(1, "TESTE");
       insert.set(2, key);
       insert.set(3, "x");
       EXPECT_EQ(insert.execute_and_commit(), kResultOk);
     }
-    const long before = trips();
-    EXPECT_EQ(lookup(key), c.seen);
-    EXPECT_EQ(trips() - before, c.lookup_trips);
-    commit();
+    const long before = trips(database());
+    EXPECT_EQ(lookup(database(), key), c.seen);
+    EXPECT_EQ(trips(database()) - before, c.lookup_trips);
+    database().commit();
   }
 }
 
 TEST_F(StatementAheadTest, FailureSentAheadShowsWhereTheQueryIsUsed) {
   db().exec("CREATE TABLE SCRATCH (n integer); INSERT INTO SCRATCH VALUES (7)");
   {
-    CancelFlag cancel;
-    Statement scratch(kScratch);
+    CancelFlag cancel(database());
+    Statement scratch(database(), kScratch);
     scratch.set(1, 7LL);
-    EXPECT_TRUE(row_exists(scratch));  // declared while its table exists
+    EXPECT_TRUE(first_row(scratch, cancel, [] {}));  // declared while its table exists
   }
   db().exec("DROP TABLE SCRATCH");
   FakeConsole fake;
   ConsoleGuard guard(fake);
   {
-    Statement scratch(kScratch, kSendAheadOnly);
+    Statement scratch(database(), kScratch, kSendAheadOnly);
     scratch.set(1, 7LL);
     scratch.send_ahead();
   }
-  send_lookup_ahead("B");  // after the failure in the same round trip: not run there
-  flush_ahead();
+  send_lookup_ahead(database(), "B");  // after the failure in the same round trip: not run there
+  database().send_queries_ahead();
   EXPECT_TRUE(fake.error_boxes.empty());
 
-  Statement scratch(kScratch);
+  Statement scratch(database(), kScratch);
   scratch.set(1, 7LL);
   EXPECT_EQ(scratch.fetch_first(), kResultMissing);
   scratch.close();
   ASSERT_EQ(fake.error_boxes.size(), 1u);
   EXPECT_NE(fake.error_boxes[0].find("SQLState:42P01"), std::string::npos) << fake.error_boxes[0];
-  const long before = trips();
-  EXPECT_EQ(lookup("B"), "dois");
-  EXPECT_EQ(trips() - before, 1);  // asked on its own: the failure kept the server from running it
+  const long before = trips(database());
+  EXPECT_EQ(lookup(database(), "B"), "dois");
+  EXPECT_EQ(trips(database()) - before, 1);  // asked on its own: the failure kept the server from running it
 }
 
 TEST_F(StatementAheadTest, NothingGoesAheadWhileATransactionIsOpen) {
-  Statement pending(kInsertSetting);
+  Statement pending(database(), kInsertSetting);
   pending.set(1, "PENDING");
   pending.set(2, "x");
   pending.execute();
-  const long executes = data_counters().executes;
-  send_lookup_ahead("PENDING");
-  EXPECT_EQ(data_counters().executes, executes);
-  const long before = trips();
-  EXPECT_EQ(lookup("PENDING"), "x");  // our own uncommitted row, asked when used
-  EXPECT_EQ(trips() - before, 1);
-  commit();
+  const long executes = database().counters().executes;
+  send_lookup_ahead(database(), "PENDING");
+  EXPECT_EQ(database().counters().executes, executes);
+  const long before = trips(database());
+  EXPECT_EQ(lookup(database(), "PENDING"), "x");  // our own uncommitted row, asked when used
+  EXPECT_EQ(trips(database()) - before, 1);
+  database().commit();
 }
 
 TEST_F(StatementAheadTest, HeldRowsAfterTheCurrentOneAreReadable) {
-  CancelFlag cancel;
-  Statement numbers(kNumbers);
+  CancelFlag cancel(database());
+  Statement numbers(database(), kNumbers);
   numbers.set(1, 3LL);
   std::vector<std::string> seen;
   for_each_row(numbers, cancel, [&] {

@@ -8,7 +8,8 @@
 #include <functional>
 
 #include "common/text.h"
-#include "data/connection.h"
+#include "data/database_error.h"
+#include "data/row_loops.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
 
@@ -54,10 +55,10 @@ const StatementDef kDates{"TESTP001",
                           {date_binding(), datetime_binding(), date_binding()},
                           {date_binding(), datetime_binding()}};
 
-std::string lookup(const std::string& key) {
+std::string lookup(Database& data, const std::string& key) {
   std::string value = "<none>";
-  CancelFlag cancel;
-  Statement st(kSettingByKey);
+  CancelFlag cancel(data);
+  Statement st(data, kSettingByKey);
   st.set(1, key);
   first_row(st, cancel, [&] { value = st.text(2); });
   return value;
@@ -67,9 +68,9 @@ class StatementTest : public DbTest {};
 
 TEST_F(StatementTest, PreparesOncePerConnectionAndSeesNewParameterValues) {
   db().exec("INSERT INTO GST017 VALUES ('ID-VERSAO', '16.3'), ('AVISOS-AUT', '001S000')");
-  EXPECT_EQ(trim(lookup("ID-VERSAO ")), "16.3");  // the key with its trailing blank finds the row
-  EXPECT_EQ(trim(lookup("AVISOS-AUT")), "001S000");
-  EXPECT_EQ(lookup("NOPE"), "<none>");
+  EXPECT_EQ(trim(lookup(database(), "ID-VERSAO ")), "16.3");  // the key with its trailing blank finds the row
+  EXPECT_EQ(trim(lookup(database(), "AVISOS-AUT")), "001S000");
+  EXPECT_EQ(lookup(database(), "NOPE"), "<none>");
   // Our own session's prepared statements: read through the same connection.
   const StatementDef kPrepared{"TESTP001",
                                "testp001_prepared",
@@ -78,16 +79,16 @@ TEST_F(StatementTest, PreparesOncePerConnectionAndSeesNewParameterValues) {
                                {"pg_prepared_statements"},
                                {integer_binding()},
                                {}};
-  CancelFlag cancel;
-  Statement st(kPrepared);
+  CancelFlag cancel(database());
+  Statement st(database(), kPrepared);
   long long prepared = -1;
   first_row(st, cancel, [&] { prepared = st.integer(1); });
   EXPECT_EQ(prepared, 1);
 }
 
 TEST_F(StatementTest, QueryWithoutRowsNeverRunsTheLoopBody) {
-  CancelFlag cancel;
-  Statement st(kAllSettings);
+  CancelFlag cancel(database());
+  Statement st(database(), kAllSettings);
   int rows = 0;
   for_each_row(st, cancel, [&] { ++rows; });
   EXPECT_EQ(rows, 0);
@@ -96,29 +97,29 @@ TEST_F(StatementTest, QueryWithoutRowsNeverRunsTheLoopBody) {
 
 TEST_F(StatementTest, RowsBeingWalkedSurviveACommitInsideTheLoop) {
   db().exec("INSERT INTO GST017 VALUES ('A', '1'), ('B', '2'), ('C', '3')");
-  CancelFlag cancel;
-  Statement walk(kAllSettings);
+  CancelFlag cancel(database());
+  Statement walk(database(), kAllSettings);
   std::vector<std::string> seen;
   int added = 0;
   for_each_row(walk, cancel, [&] {
     seen.push_back(trim(walk.text(1)));
-    Statement insert(kInsertSetting);
+    Statement insert(database(), kInsertSetting);
     insert.set(1, "N" + std::to_string(++added));
     insert.set(2, "x");
     insert.execute();
-    commit();
+    database().commit();
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "6");  // committed: visible to another session
 }
 
 TEST_F(StatementTest, UncommittedWorkIsNotVisibleUntilTheCommitPoint) {
-  Statement insert(kInsertSetting);
+  Statement insert(database(), kInsertSetting);
   insert.set(1, "PENDING");
   insert.set(2, "x");
   EXPECT_EQ(insert.execute(), kResultOk);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
-  commit();
+  database().commit();
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
 }
 
@@ -134,23 +135,23 @@ TEST_F(StatementTest, DuplicateKeyInsertGivesOneWithoutMessageAndKeepsTheTransac
   FakeConsole fake;
   ConsoleGuard guard(fake);
   db().exec("INSERT INTO GST017 VALUES ('K', 'first')");
-  Statement before(kInsertSetting);
+  Statement before(database(), kInsertSetting);
   before.set(1, "EARLIER");
   before.set(2, "kept");
   before.execute();
-  Statement insert(kInsertOrYield);
+  Statement insert(database(), kInsertOrYield);
   insert.set(1, "K");
   insert.set(2, "second");
   EXPECT_EQ(insert.execute(), kResultDuplicate);
-  commit();
+  database().commit();
   EXPECT_TRUE(fake.error_boxes.empty());
   EXPECT_EQ(trim(db().scalar("SELECT CfgValCont FROM GST017 WHERE CfgCod = 'K'")), "first");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'EARLIER'"), "1");
 }
 
 TEST_F(StatementTest, DatesTravelInTheirStoredForms) {
-  CancelFlag cancel;
-  Statement st(kDates);
+  CancelFlag cancel(database());
+  Statement st(database(), kDates);
   st.set(1, Date{});
   st.set(2, DateTime{Date{2024, 5, 10}, 23, 59, 59});
   first_row(st, cancel, [&] {
@@ -168,12 +169,12 @@ TEST_F(StatementTest, CancelYesInANestedProcedureEndsOnlyItsLoop) {
   ConsoleGuard guard(fake);
   int outer_rows = 0;
   int inner_rows = 0;
-  CancelFlag outer_cancel;
-  Statement outer(kAllSettings);
+  CancelFlag outer_cancel(database());
+  Statement outer(database(), kAllSettings);
   for_each_row(outer, outer_cancel, [&] {
     ++outer_rows;
     if (outer_rows == 1) {  // a nested procedure with its own flag
-      CancelFlag inner_cancel;
+      CancelFlag inner_cancel(database());
       const StatementDef kInner{"TESTP002",
                                 "testp002_all",
                                 "SELECT CfgCod FROM GST017 ORDER BY CfgCod",
@@ -181,7 +182,7 @@ TEST_F(StatementTest, CancelYesInANestedProcedureEndsOnlyItsLoop) {
                                 {"GST017"},
                                 {text_binding(10)},
                                 {}};
-      Statement inner(kInner);
+      Statement inner(database(), kInner);
       for_each_row(inner, inner_cancel, [&] { ++inner_rows; });
       EXPECT_TRUE(inner_cancel.set);
     }
@@ -192,7 +193,7 @@ TEST_F(StatementTest, CancelYesInANestedProcedureEndsOnlyItsLoop) {
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
 }
 
-// The cancel question and the box of a missing table go to the console the caller hands the layer, not
+// The cancel question and the box of a missing table go to the console the database was built with, not
 // to the console in use.
 TEST_F(StatementTest, QuestionsAndBoxesGoToTheConsoleHanded) {
   db().exec("INSERT INTO GST017 VALUES ('A', '1'), ('B', '2')");
@@ -201,15 +202,16 @@ TEST_F(StatementTest, QuestionsAndBoxesGoToTheConsoleHanded) {
   FakeConsole handed;
   handed.escape_at_poll(1);
   handed.answer(true);
-  CancelFlag cancel(handed);
-  Statement walk(kAllSettings);
+  test::TestData data(db().conninfo(), &handed);
+  CancelFlag cancel(*data);
+  Statement walk(*data, kAllSettings);
   int rows = 0;
   for_each_row(walk, cancel, [&] { ++rows; });
   EXPECT_EQ(rows, 1);
   EXPECT_TRUE(cancel.set);
   EXPECT_EQ(handed.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
   {
-    Statement missing(kMissingTable, handed);
+    Statement missing(*data, kMissingTable);
     missing.set(1, 1LL);
     EXPECT_EQ(missing.fetch_first(), kResultMissing);
   }
@@ -247,10 +249,10 @@ const StatementDef kOpenCursors{"TESTP004",
                                 {integer_binding()},
                                 {}};
 
-long open_cursors() {
+long open_cursors(Database& data) {
   long count = -1;
-  CancelFlag cancel;
-  Statement st(kOpenCursors);
+  CancelFlag cancel(data);
+  Statement st(data, kOpenCursors);
   first_row(st, cancel, [&] { count = static_cast<long>(st.integer(1)); });
   return count;
 }
@@ -258,8 +260,8 @@ long open_cursors() {
 TEST_F(StatementTest, BatchedWalksCrossBatchesOutliveCommitsAndNest) {
   // 2500 rows are five batches; every row commits an entry, and some rows walk a second batched query
   // while the first is open.
-  CancelFlag cancel;
-  Statement outer(kNumbersInBatches);
+  CancelFlag cancel(database());
+  Statement outer(database(), kNumbersInBatches);
   outer.set(1, 2500LL);
   long expected = 0;
   long inner_rows = 0;
@@ -267,14 +269,14 @@ TEST_F(StatementTest, BatchedWalksCrossBatchesOutliveCommitsAndNest) {
     ++expected;
     EXPECT_EQ(outer.integer(1), expected);
     EXPECT_EQ(trim(outer.text(2)), "v" + std::to_string(expected));
-    Statement insert(kInsertEntry);
+    Statement insert(database(), kInsertEntry);
     insert.set(1, "TESTE");
     insert.set(2, "K" + std::to_string(expected));
     insert.set(3, "x");
     insert.execute_and_commit();
     if (expected % 1000 == 499) {
-      CancelFlag inner_cancel;
-      Statement inner(kNumbersInBatches);
+      CancelFlag inner_cancel(database());
+      Statement inner(database(), kNumbersInBatches);
       inner.set(1, 1001LL);
       for_each_row(inner, inner_cancel, [&] { ++inner_rows; });
     }
@@ -282,13 +284,13 @@ TEST_F(StatementTest, BatchedWalksCrossBatchesOutliveCommitsAndNest) {
   EXPECT_EQ(expected, 2500);
   EXPECT_EQ(inner_rows, 3 * 1001);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "2500");
-  EXPECT_EQ(open_cursors(), 0);  // each walk closed its cursor when it ended
+  EXPECT_EQ(open_cursors(database()), 0);  // each walk closed its cursor when it ended
 }
 
 TEST_F(StatementTest, BatchedWalkWithoutRowsAndCancelledWalkLeaveNoCursor) {
   {
-    CancelFlag cancel;
-    Statement none(kNumbersInBatches);
+    CancelFlag cancel(database());
+    Statement none(database(), kNumbersInBatches);
     none.set(1, 0LL);
     int rows = 0;
     for_each_row(none, cancel, [&] { ++rows; });
@@ -299,62 +301,62 @@ TEST_F(StatementTest, BatchedWalkWithoutRowsAndCancelledWalkLeaveNoCursor) {
   fake.escape_at_poll(3);
   fake.answer(true);
   ConsoleGuard guard(fake);
-  CancelFlag cancel;
-  Statement walk(kNumbersInBatches);
+  CancelFlag cancel(database());
+  Statement walk(database(), kNumbersInBatches);
   walk.set(1, 5000LL);
   int rows = 0;
   for_each_row(walk, cancel, [&] { ++rows; });
   EXPECT_EQ(rows, 3);  // a Yes at the third row's poll ends the walk there
-  EXPECT_EQ(open_cursors(), 0);
+  EXPECT_EQ(open_cursors(database()), 0);
 }
 
 TEST_F(StatementTest, ExecuteAndCommitIsOneRoundTripWhenNothingIsPending) {
-  const long commits = data_counters().commits;
-  const long trips = pg::Connection::total_round_trips();
+  const long commits = database().counters().commits;
+  const long trips = database().round_trips();
   {
-    Statement insert(kInsertEntry);
+    Statement insert(database(), kInsertEntry);
     insert.set(1, "TESTE");
     insert.set(2, "ALONE");
     insert.set(3, "x");
     EXPECT_EQ(insert.execute_and_commit(), kResultOk);
   }
-  EXPECT_EQ(data_counters().commits - commits, 1);
+  EXPECT_EQ(database().counters().commits - commits, 1);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003 WHERE TgeCodChav = 'ALONE'"), "1");  // durable
   // The connection (and the statement's preparation) were made by the first statement; the execute
   // itself was a single round trip.
-  const long first_trips = pg::Connection::total_round_trips() - trips;
-  const long again = pg::Connection::total_round_trips();
+  const long first_trips = database().round_trips() - trips;
+  const long again = database().round_trips();
   {
-    Statement insert(kInsertEntry);
+    Statement insert(database(), kInsertEntry);
     insert.set(1, "TESTE");
     insert.set(2, "ALONE");
     insert.set(3, "second");
     EXPECT_EQ(insert.execute_and_commit(), kResultDuplicate);  // yields to the existing key
   }
-  EXPECT_EQ(pg::Connection::total_round_trips() - again, 1);
+  EXPECT_EQ(database().round_trips() - again, 1);
   EXPECT_GE(first_trips, 1);
   EXPECT_EQ(trim(db().scalar("SELECT TgeValCont FROM GRT003 WHERE TgeCodChav = 'ALONE'")), "x");
 }
 
 TEST_F(StatementTest, ExecuteAndCommitAlsoCommitsWhatIsPending) {
-  Statement pending(kInsertSetting);
+  Statement pending(database(), kInsertSetting);
   pending.set(1, "PENDING");
   pending.set(2, "x");
   pending.execute();
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
-  const long commits = data_counters().commits;
-  Statement insert(kInsertEntry);
+  const long commits = database().counters().commits;
+  Statement insert(database(), kInsertEntry);
   insert.set(1, "TESTE");
   insert.set(2, "WITH");
   insert.set(3, "x");
   insert.execute_and_commit();
-  EXPECT_EQ(data_counters().commits - commits, 1);
+  EXPECT_EQ(database().counters().commits - commits, 1);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
 }
 
-void send_entry(const std::string& key) {
-  Statement insert(kInsertEntry);
+void send_entry(Database& data, const std::string& key) {
+  Statement insert(data, kInsertEntry);
   insert.set(1, "TESTE");
   insert.set(2, key);
   insert.set(3, "x");
@@ -364,20 +366,20 @@ void send_entry(const std::string& key) {
 // Writes sent committed leave without waiting: several are answered in one round trip when confirmed,
 // each is committed on its own, and a query of the program sees them, as it goes after them.
 TEST_F(StatementTest, CommittedWritesShareOneRoundTripAndCountAsCommitPoints) {
-  send_entry("WARM");  // connects and prepares
-  confirm_writes();
-  const long commits = data_counters().commits;
-  const long trips = pg::Connection::total_round_trips();
-  for (const char* key : {"A", "B", "C"}) send_entry(key);
-  EXPECT_EQ(pg::Connection::total_round_trips() - trips, 0);
-  EXPECT_EQ(data_counters().commits - commits, 3);
-  confirm_writes();
-  EXPECT_EQ(pg::Connection::total_round_trips() - trips, 1);
+  send_entry(database(), "WARM");  // connects and prepares
+  database().confirm_writes();
+  const long commits = database().counters().commits;
+  const long trips = database().round_trips();
+  for (const char* key : {"A", "B", "C"}) send_entry(database(), key);
+  EXPECT_EQ(database().round_trips() - trips, 0);
+  EXPECT_EQ(database().counters().commits - commits, 3);
+  database().confirm_writes();
+  EXPECT_EQ(database().round_trips() - trips, 1);
   EXPECT_EQ(db().scalar("SELECT string_agg(trim(TgeCodChav), ',' ORDER BY TgeCodChav) FROM GRT003"), "A,B,C,WARM");
-  confirm_writes();  // nothing due: no round trip
-  EXPECT_EQ(pg::Connection::total_round_trips() - trips, 1);
+  database().confirm_writes();  // nothing due: no round trip
+  EXPECT_EQ(database().round_trips() - trips, 1);
 
-  send_entry("D");
+  send_entry(database(), "D");
   const StatementDef kCount{"TESTP004",
                             "testp004_count",
                             "SELECT count(*) FROM GRT003",
@@ -385,8 +387,8 @@ TEST_F(StatementTest, CommittedWritesShareOneRoundTripAndCountAsCommitPoints) {
                             {"GRT003"},
                             {integer_binding()},
                             {}};
-  CancelFlag cancel;
-  Statement count(kCount);
+  CancelFlag cancel(database());
+  Statement count(database(), kCount);
   long long rows = 0;
   first_row(count, cancel, [&] { rows = count.integer(1); });
   EXPECT_EQ(rows, 5);
@@ -394,29 +396,29 @@ TEST_F(StatementTest, CommittedWritesShareOneRoundTripAndCountAsCommitPoints) {
 
 // With work pending the write is an ordinary execute and commit point: both are committed at once.
 TEST_F(StatementTest, CommittedWriteWithWorkPendingCommitsItAll) {
-  Statement pending(kInsertSetting);
+  Statement pending(database(), kInsertSetting);
   pending.set(1, "PENDING");
   pending.set(2, "x");
   pending.execute();
-  send_entry("WITH");
+  send_entry(database(), "WITH");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
 }
 
 TEST_F(StatementTest, QueriesOpenNoTransactionOfTheirOwn) {
   db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
-  lookup("K");  // connects and prepares
-  const long trips = pg::Connection::total_round_trips();
-  EXPECT_EQ(trim(lookup("K")), "v");
-  EXPECT_EQ(pg::Connection::total_round_trips() - trips, 1);  // no BEGIN before it
+  lookup(database(), "K");  // connects and prepares
+  const long trips = database().round_trips();
+  EXPECT_EQ(trim(lookup(database(), "K")), "v");
+  EXPECT_EQ(database().round_trips() - trips, 1);  // no BEGIN before it
   // A write still waits for its commit point, also after queries.
-  Statement insert(kInsertSetting);
+  Statement insert(database(), kInsertSetting);
   insert.set(1, "LATER");
   insert.set(2, "x");
   insert.execute();
-  lookup("K");
+  lookup(database(), "K");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LATER'"), "0");
-  commit();
+  database().commit();
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LATER'"), "1");
 }
 
@@ -430,30 +432,30 @@ const StatementDef kCountSettings{"TESTP004",
 
 TEST_F(StatementTest, QueuedWritesAreSeenByLaterStatementsAndWaitForTheCommitPoint) {
   for (int k = 1; k <= 250; ++k) {  // more than one group
-    Statement insert(kInsertSetting);
+    Statement insert(database(), kInsertSetting);
     insert.set(1, "Q" + std::to_string(k));
     insert.set(2, "x");
     insert.queue();
   }
   long seen = -1;
-  CancelFlag cancel;
+  CancelFlag cancel(database());
   {
-    Statement count(kCountSettings);
+    Statement count(database(), kCountSettings);
     first_row(count, cancel, [&] { seen = static_cast<long>(count.integer(1)); });
   }
   EXPECT_EQ(seen, 250);  // nothing overtakes the queued writes
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
-  commit();
+  database().commit();
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "250");
 }
 
 // The box text of the fatal database error that `work` ends with, once the connection is closed without
 // commit; "<no fatal error>" when it ends without one.
-std::string fatal_box_of(const std::function<void()>& work) {
+std::string fatal_box_of(Database& data, const std::function<void()>& work) {
   try {
     work();
   } catch (const FatalDatabaseError& error) {
-    return is_connected() ? "<still connected>" : error.what();
+    return data.store().is_connected() ? "<still connected>" : error.what();
   }
   return "<no fatal error>";
 }
@@ -462,8 +464,8 @@ TEST_F(StatementTest, MissingTableGives105AfterItsBox) {
   FakeConsole fake;
   ConsoleGuard guard(fake);
   {
-    CancelFlag cancel;
-    Statement st(kMissingTable);
+    CancelFlag cancel(database());
+    Statement st(database(), kMissingTable);
     st.set(1, 1LL);
     EXPECT_EQ(st.fetch_first(), kResultMissing);
   }
@@ -480,15 +482,16 @@ TEST_F(StatementTest, OtherErrorsEndTheProgramWithTheFatalBoxAndLoseUncommittedW
   const StatementDef kBad{
       "TESTP001",          "testp001_bad",     "SELECT 1 / CAST(? AS integer)", StatementKind::Read, {},
       {integer_binding()}, {integer_binding()}};
-  EXPECT_EQ(fatal_box_of([&] {
-              Statement insert(kInsertSetting);
-              insert.set(1, "LOST");
-              insert.set(2, "x");
-              insert.execute();
-              Statement st(kBad);
-              st.set(1, 0LL);
-              st.fetch_first();
-            }),
+  EXPECT_EQ(fatal_box_of(database(),
+                         [&] {
+                           Statement insert(database(), kInsertSetting);
+                           insert.set(1, "LOST");
+                           insert.set(2, "x");
+                           insert.execute();
+                           Statement st(database(), kBad);
+                           st.set(1, 0LL);
+                           st.fetch_first();
+                         }),
             "Error:-10000. The text for the message is: \"division by zero SQLState:22012\" Aborting.");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017 WHERE CfgCod = 'LOST'"), "0");
 }
@@ -502,13 +505,14 @@ TEST_F(StatementTest, AFailedQueuedWriteIsFatalAtTheNextStatement) {
                                 {"GST017"},
                                 {},
                                 {text_binding(10), text_binding(10)}};
-  EXPECT_THAT(fatal_box_of([&] {
-                Statement insert(kBadInsert);
-                insert.set(1, "K");
-                insert.set(2, "not a number");
-                insert.queue();
-                commit();
-              }),
+  EXPECT_THAT(fatal_box_of(database(),
+                           [&] {
+                             Statement insert(database(), kBadInsert);
+                             insert.set(1, "K");
+                             insert.set(2, "not a number");
+                             insert.queue();
+                             database().commit();
+                           }),
               ::testing::EndsWith("SQLState:22P02\" Aborting."));
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
@@ -524,17 +528,18 @@ TEST_F(StatementTest, AFailedCommittedWriteIsFatalWhenConfirmed) {
                                 {"GST017"},
                                 {},
                                 {text_binding(10), text_binding(10)}};
-  EXPECT_THAT(fatal_box_of([&] {
-                send_entry("BEFORE");
-                {
-                  Statement insert(kBadInsert);
-                  insert.set(1, "K");
-                  insert.set(2, "not a number");
-                  insert.send_and_commit();
-                }
-                send_entry("AFTER");
-                confirm_writes();
-              }),
+  EXPECT_THAT(fatal_box_of(database(),
+                           [&] {
+                             send_entry(database(), "BEFORE");
+                             {
+                               Statement insert(database(), kBadInsert);
+                               insert.set(1, "K");
+                               insert.set(2, "not a number");
+                               insert.send_and_commit();
+                             }
+                             send_entry(database(), "AFTER");
+                             database().confirm_writes();
+                           }),
               ::testing::EndsWith("SQLState:22P02\" Aborting."));
   EXPECT_EQ(db().scalar("SELECT string_agg(trim(TgeCodChav), ',' ORDER BY TgeCodChav) FROM GRT003"),
             "AFTER,BEFORE");
@@ -562,18 +567,59 @@ TEST_F(StatementTest, LockTimeoutIsFatal) {
                            {"GST017"},
                            {text_binding(10)},
                            {text_binding(10)}};
-  EXPECT_THAT(fatal_box_of([&] {
-                CancelFlag cancel;
-                {
-                  Statement timeout(kSetTimeout);
-                  first_row(timeout, cancel, [] {});
-                }
-                Statement lock(kLock);
-                lock.set(1, "K");
-                lock.fetch_first();
-              }),
+  EXPECT_THAT(fatal_box_of(database(),
+                           [&] {
+                             CancelFlag cancel(database());
+                             {
+                               Statement timeout(database(), kSetTimeout);
+                               first_row(timeout, cancel, [] {});
+                             }
+                             Statement lock(database(), kLock);
+                             lock.set(1, "K");
+                             lock.fetch_first();
+                           }),
               ::testing::EndsWith("SQLState:55P03\" Aborting."));
   PQfinish(holder);
+}
+
+// How long the server may take is a setting of each database object: one whose server stays silent past
+// its answer time ends with the box that says so, and another one of the same process keeps its own time
+// and the server's own texts for its failures.
+TEST_F(StatementTest, AnswerTimeAndSilenceBelongToTheirDatabase) {
+  db().exec("INSERT INTO GST017 VALUES ('K', 'v')");
+  PGconn* holder = PQconnectdb(db().conninfo().c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+  PQclear(PQexec(holder, "BEGIN"));
+  PQclear(PQexec(holder, "SELECT CfgCod FROM GST017 FOR UPDATE"));
+  const StatementDef kLock{"TESTP001",
+                           "testp001_lock",
+                           "SELECT CfgCod FROM GST017 WHERE CfgCod = ? FOR UPDATE",
+                           StatementKind::LockingRead,
+                           {"GST017"},
+                           {text_binding(10)},
+                           {text_binding(10)}};
+  const StatementDef kBad{
+      "TESTP001",          "testp001_bad",     "SELECT 1 / CAST(? AS integer)", StatementKind::Read, {},
+      {integer_binding()}, {integer_binding()}};
+  test::TestData patient(db().conninfo());
+  test::TestData hasty(db().conninfo(), nullptr, 1);
+  EXPECT_EQ(trim(lookup(*patient, "K")), "v");  // connected before the other one is cut
+  EXPECT_THAT(fatal_box_of(*hasty,
+                           [&] {
+                             Statement lock(*hasty, kLock);
+                             lock.set(1, "K");
+                             lock.fetch_first();
+                           }),
+              ::testing::EndsWith("no answer within 1 seconds (BANCO-TEMPO) SQLState:08006\" Aborting."));
+  PQfinish(holder);
+  EXPECT_EQ(trim(lookup(*patient, "K")), "v");
+  EXPECT_THAT(fatal_box_of(*patient,
+                           [&] {
+                             Statement bad(*patient, kBad);
+                             bad.set(1, 0LL);
+                             bad.fetch_first();
+                           }),
+              ::testing::EndsWith("SQLState:22012\" Aborting."));
 }
 
 // A missing table where a live run has nothing open costs a live run nothing; held, it must not cost the
@@ -581,25 +627,25 @@ TEST_F(StatementTest, LockTimeoutIsFatal) {
 TEST_F(StatementTest, HeldWritesSurviveAMissingTableBetweenCommitPoints) {
   FakeConsole console;
   ConsoleGuard guard(console);
-  hold_writes();
-  const auto write = [](const char* key) {
-    Statement st(kInsertSetting);
+  database().hold_writes("");
+  const auto write = [this](const char* key) {
+    Statement st(database(), kInsertSetting);
     st.set(1, key);
     st.set(2, "x");
     return st.execute_and_commit();
   };
   EXPECT_EQ(write("ANTES"), kResultOk);
   {
-    CancelFlag cancel;
-    Statement missing(kMissingTable);
+    CancelFlag cancel(database());
+    Statement missing(database(), kMissingTable);
     missing.set(1, 1LL);
     EXPECT_FALSE(first_row(missing, cancel, [] {}));
     EXPECT_EQ(missing.result(), kResultMissing);
   }
   EXPECT_EQ(write("DEPOIS"), kResultOk);
-  EXPECT_EQ(trim(lookup("ANTES")), "x");
-  EXPECT_EQ(trim(lookup("DEPOIS")), "x");
-  discard_held_writes();
+  EXPECT_EQ(trim(lookup(database(), "ANTES")), "x");
+  EXPECT_EQ(trim(lookup(database(), "DEPOIS")), "x");
+  database().discard_held_writes();
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 
@@ -609,19 +655,20 @@ TEST_F(StatementTest, FatalErrorWhileWritesAreHeldCommitsNothing) {
   const StatementDef kBad{
       "TESTP001",          "testp001_bad",     "SELECT 1 / CAST(? AS integer)", StatementKind::Read, {},
       {integer_binding()}, {integer_binding()}};
-  hold_writes();
-  EXPECT_THAT(fatal_box_of([&] {
-                Statement insert(kInsertSetting);
-                insert.set(1, "HELD");
-                insert.set(2, "x");
-                insert.execute_and_commit();
-                commit();
-                Statement bad(kBad);
-                bad.set(1, 0LL);
-                bad.fetch_first();
-              }),
+  database().hold_writes("");
+  EXPECT_THAT(fatal_box_of(database(),
+                           [&] {
+                             Statement insert(database(), kInsertSetting);
+                             insert.set(1, "HELD");
+                             insert.set(2, "x");
+                             insert.execute_and_commit();
+                             database().commit();
+                             Statement bad(database(), kBad);
+                             bad.set(1, 0LL);
+                             bad.fetch_first();
+                           }),
               ::testing::EndsWith("SQLState:22012\" Aborting."));
-  discard_held_writes();
+  database().discard_held_writes();
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 
@@ -629,43 +676,43 @@ TEST_F(StatementTest, FatalErrorWhileWritesAreHeldCommitsNothing) {
 // rows visible to the program and to nobody else, and the end rolls all of it back.
 TEST_F(StatementTest, HeldWritesAreSeenOnlyByTheProgramAndRolledBackAtTheEnd) {
   db().exec("INSERT INTO GST017 VALUES ('ANTES', 'fica')");
-  hold_writes();
+  database().hold_writes("");
   // Each way of writing, with the commit point that follows it.
   const struct {
     const char* key;
-    void (*write)(Statement&);
+    void (*write)(Database&, Statement&);
   } writes[] = {
-      {"COMMIT-1", [](Statement& st) { st.execute_and_commit(); }},
-      {"SEND-2", [](Statement& st) { st.send_and_commit(); }},
+      {"COMMIT-1", [](Database&, Statement& st) { st.execute_and_commit(); }},
+      {"SEND-2", [](Database&, Statement& st) { st.send_and_commit(); }},
       {"QUEUE-3",
-       [](Statement& st) {
+       [](Database& data, Statement& st) {
          st.queue();
-         commit();
+         data.commit();
        }},
       {"EXEC-4",
-       [](Statement& st) {
+       [](Database& data, Statement& st) {
          st.execute();
-         commit();
+         data.commit();
        }},
   };
   for (const auto& w : writes) {
-    Statement st(kInsertSetting);
+    Statement st(database(), kInsertSetting);
     st.set(1, w.key);
     st.set(2, "x");
-    w.write(st);
+    w.write(database(), st);
   }
-  confirm_writes();
+  database().confirm_writes();
   for (const char* key : {"COMMIT-1", "SEND-2", "QUEUE-3", "EXEC-4"}) {
-    EXPECT_EQ(trim(lookup(key)), "x") << key;
+    EXPECT_EQ(trim(lookup(database(), key)), "x") << key;
   }
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
 
-  discard_held_writes();
-  EXPECT_EQ(lookup("COMMIT-1"), "<none>");
-  EXPECT_EQ(trim(lookup("ANTES")), "fica");
+  database().discard_held_writes();
+  EXPECT_EQ(lookup(database(), "COMMIT-1"), "<none>");
+  EXPECT_EQ(trim(lookup(database(), "ANTES")), "fica");
   EXPECT_EQ(db().query("SELECT rtrim(CfgCod) FROM GST017"), (test::Rows{{"ANTES"}}));
   // After the end the writes commit again.
-  Statement st(kInsertSetting);
+  Statement st(database(), kInsertSetting);
   st.set(1, "DEPOIS");
   st.set(2, "x");
   EXPECT_EQ(st.execute_and_commit(), kResultOk);

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "common/text.h"
-#include "data/connection.h"
+#include "data/row_loops.h"
 #include "data/statement.h"
 #include "support/collated_database.h"
+#include "support/db_test.h"
 
 namespace tenvo {
 namespace {
@@ -32,10 +33,10 @@ std::string repeated(const std::string& text, int times) {
   return out;
 }
 
-std::string value_of(const std::string& key) {
+std::string value_of(Database& data, const std::string& key) {
   std::string value;
-  CancelFlag cancel;
-  Statement st(kValue);
+  CancelFlag cancel(data);
+  Statement st(data, kValue);
   st.set(1, key);
   first_row(st, cancel, [&] { value = trim_right(st.text(1)); });
   return value;
@@ -59,21 +60,20 @@ TEST(StoredTextTest, WritesNeverOverflowOrFailAndLegacyBytesReadAsMeant) {
     std::string name = std::string("tenvo_stored_") + c.encoding + "_" + std::to_string(getpid());
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     test::EncodedDatabase db(c.encoding, name);
-    set_database_for_tests(db.conninfo());
+    test::TestData data(db.conninfo());
     {
-      Statement insert(kInsert);
+      Statement insert(*data, kInsert);
       insert.set(1, "WRITTEN");
       insert.set(2, written);
       EXPECT_EQ(insert.execute(), kResultOk);
-      commit();
+      data->commit();
     }
-    EXPECT_EQ(value_of("WRITTEN"), c.stored);
+    EXPECT_EQ(value_of(*data, "WRITTEN"), c.stored);
     if (std::string(c.encoding) == "SQL_ASCII") {
       // A legacy program's Windows-1252 bytes, next to a row of valid UTF-8.
       db.exec("INSERT INTO GST017 VALUES ('LEGACY', 'Jos\xE9 Concei\xE7\xE3o \x97 \x80 10 \x81')");
-      EXPECT_EQ(value_of("LEGACY"), "José Conceição — € 10 \xEF\xBF\xBD");
+      EXPECT_EQ(value_of(*data, "LEGACY"), "José Conceição — € 10 \xEF\xBF\xBD");
     }
-    set_database_for_tests("");
   }
 }
 

@@ -15,9 +15,9 @@
 namespace tenvo::test {
 namespace {
 
-std::string author_of(long long document, const std::string& form_type) {
+std::string author_of(Database& data, long long document, const std::string& form_type) {
   std::string author = "not set";
-  find_author(console(), document, form_type, author);
+  find_author(data, document, form_type, author);
   return author;
 }
 
@@ -52,12 +52,12 @@ class AuthorLookupTest : public DbTest {
 };
 
 TEST_F(AuthorLookupTest, LinkedAuthorsWithFormTypeA) {
-  const std::string first = trim(author_of(1, "A"));
+  const std::string first = trim(author_of(database(), 1, "A"));
   EXPECT_TRUE(first == "Machado de Assis" || first == "Lispector, Clarice") << first;  // one, never both
-  EXPECT_EQ(author_of(1, "A").size(), 250u);                                           // as read, untrimmed
-  EXPECT_TRUE(is_blank(author_of(4, "A")));    // link to a missing author row
-  EXPECT_TRUE(is_blank(author_of(2, "A")));    // no links
-  EXPECT_TRUE(is_blank(author_of(999, "A")));  // no document
+  EXPECT_EQ(author_of(database(), 1, "A").size(), 250u);                               // as read, untrimmed
+  EXPECT_TRUE(is_blank(author_of(database(), 4, "A")));    // link to a missing author row
+  EXPECT_TRUE(is_blank(author_of(database(), 2, "A")));    // no links
+  EXPECT_TRUE(is_blank(author_of(database(), 999, "A")));  // no document
 }
 
 TEST_F(AuthorLookupTest, CatalogueAuthorsWithFormTypeM) {
@@ -94,24 +94,24 @@ TEST_F(AuthorLookupTest, CatalogueAuthorsWithFormTypeM) {
     SCOPED_TRACE(c.name);
     db().exec("DELETE FROM MAT012");
     for (const auto& [sequence, type, code] : c.rows) content(c.document, sequence, type, code);
-    EXPECT_EQ(trim(author_of(c.document, "M")), c.expected);
+    EXPECT_EQ(trim(author_of(database(), c.document, "M")), c.expected);
   }
 }
 
 TEST_F(AuthorLookupTest, EntityNumberZeroIsLookedUp) {
   content(1, 7, "AU", "        ");
-  EXPECT_TRUE(is_blank(author_of(1, "M")));
+  EXPECT_TRUE(is_blank(author_of(database(), 1, "M")));
   db().exec("INSERT INTO T0038 (AutNro, AutNom) VALUES (0, 'Anônimo')");
-  EXPECT_EQ(trim(author_of(1, "M")), "Anônimo");
+  EXPECT_EQ(trim(author_of(database(), 1, "M")), "Anônimo");
 }
 
 TEST_F(AuthorLookupTest, NoAuthorForOtherFormTypes) {
   content(1, 7, "AU", "10");
   for (const char* form : {" ", "", "X", "a", "m", "AM"}) {
     SCOPED_TRACE(std::string("[") + form + "]");
-    EXPECT_TRUE(is_blank(author_of(1, form)));
+    EXPECT_TRUE(is_blank(author_of(database(), 1, form)));
   }
-  EXPECT_EQ(trim(author_of(1, "M ")), "Machado de Assis");  // trailing blanks never count
+  EXPECT_EQ(trim(author_of(database(), 1, "M ")), "Machado de Assis");  // trailing blanks never count
 }
 
 // A Yes at the first tag's poll ends the lookup after that pass: the later tag is not read.
@@ -122,7 +122,7 @@ TEST_F(AuthorLookupTest, CancelReturnsTheAuthorFoundSoFar) {
   fake.escape_at_poll(3);  // document, tag 100's author, tag 100's content row
   fake.answer(true);
   ConsoleGuard guard(fake);
-  EXPECT_EQ(trim(author_of(1, "M")), "Machado de Assis");
+  EXPECT_EQ(trim(author_of(database(), 1, "M")), "Machado de Assis");
   EXPECT_EQ(fake.questions.size(), 1u);
 }
 

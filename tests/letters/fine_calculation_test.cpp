@@ -39,10 +39,10 @@ struct Fine {
   double value_per_unit = -1;
 };
 
-Fine fine_of(long long document, double factor, const DateTime& due, const DateTime& reference,
-             const std::string& type) {
+Fine fine_of(Database& data, long long document, double factor, const DateTime& due,
+             const DateTime& reference, const std::string& type) {
   Fine fine;
-  calculate_fine(console(), document, factor, due, reference, type, fine.late_count, fine.fine_value,
+  calculate_fine(data, document, factor, due, reference, type, fine.late_count, fine.fine_value,
                  fine.value_per_unit);
   return fine;
 }
@@ -104,7 +104,7 @@ TEST_F(FineCalculationTest, DaysLateUnderTheSettings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     calendar(c.saturday, c.sunday, c.holidays);
-    const Fine fine = fine_of(kDocument, 0, c.due, c.reference, "D");
+    const Fine fine = fine_of(database(), kDocument, 0, c.due, c.reference, "D");
     EXPECT_EQ(fine.late_count, c.expected);
     EXPECT_DOUBLE_EQ(fine.fine_value, c.expected * 0.50);
     EXPECT_DOUBLE_EQ(fine.value_per_unit, 0.50);
@@ -125,7 +125,7 @@ TEST_F(FineCalculationTest, FineFactorRaisesTheValuePerDayOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.factor) + " [" + c.type + "]");
-    const Fine fine = fine_of(kDocument, c.factor, day(6), day(10), c.type);
+    const Fine fine = fine_of(database(), kDocument, c.factor, day(6), day(10), c.type);
     EXPECT_EQ(fine.late_count, c.late);
     EXPECT_DOUBLE_EQ(fine.value_per_unit, c.unit);
     EXPECT_DOUBLE_EQ(fine.fine_value, c.fine);
@@ -150,7 +150,7 @@ TEST_F(FineCalculationTest, HoursLateRoundedUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Fine fine = fine_of(kDocument, 1.5, c.due, c.reference, "H");
+    const Fine fine = fine_of(database(), kDocument, 1.5, c.due, c.reference, "H");
     EXPECT_EQ(fine.late_count, c.expected);
     EXPECT_DOUBLE_EQ(fine.value_per_unit, 2.00);
     EXPECT_DOUBLE_EQ(fine.fine_value, c.expected * 2.00);
@@ -176,7 +176,7 @@ TEST_F(FineCalculationTest, NothingForOtherTypesOrNoDueMoment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Fine fine = fine_of(c.document, 2.0, c.due, day(10), c.type);
+    const Fine fine = fine_of(database(), c.document, 2.0, c.due, day(10), c.type);
     EXPECT_EQ(fine.late_count, c.expected.late_count);
     EXPECT_DOUBLE_EQ(fine.fine_value, c.expected.fine_value);
     EXPECT_DOUBLE_EQ(fine.value_per_unit, c.expected.value_per_unit);
@@ -231,9 +231,9 @@ TEST_F(FineCalculationTest, LongPeriodMatchesTheDayWalkInFewStatements) {
     SCOPED_TRACE(std::string(s.saturday) + s.sunday);
     calendar(s.saturday, s.sunday);
     db().exec("INSERT INTO CPT004 (FerDat) VALUES " + values);
-    const long executes_before = data_counters().executes;
-    const Fine fine = fine_of(kDocument, 0, at_midnight(due), at_midnight(reference), "D");
-    EXPECT_LE(data_counters().executes - executes_before, 4);
+    const long executes_before = database().counters().executes;
+    const Fine fine = fine_of(database(), kDocument, 0, at_midnight(due), at_midnight(reference), "D");
+    EXPECT_LE(database().counters().executes - executes_before, 4);
     const long long expected =
         walked_days(due, reference, std::string(s.saturday) != "N", std::string(s.sunday) != "N", holidays);
     EXPECT_EQ(fine.late_count, expected);
@@ -247,7 +247,7 @@ TEST_F(FineCalculationTest, LongPeriodMatchesTheDayWalkInFewStatements) {
       const Date from = add_days(due, start * 37);
       const Date to = add_days(from, length);
       SCOPED_TRACE(sql_date(from) + " to " + sql_date(to));
-      const Fine fine = fine_of(kDocument, 0, at_midnight(from), at_midnight(to), "D");
+      const Fine fine = fine_of(database(), kDocument, 0, at_midnight(from), at_midnight(to), "D");
       EXPECT_EQ(fine.late_count, walked_days(from, to, false, false, holidays));
     }
   }
@@ -267,7 +267,7 @@ TEST_F(FineCalculationTest, CancelLimitsTheWalkToTheFirstDay) {
     fake.escape_at_poll(1);
     fake.answer(c.yes);
     ConsoleGuard guard(fake);
-    const Fine fine = fine_of(kDocument, 0, day(10), day(13), "D");
+    const Fine fine = fine_of(database(), kDocument, 0, day(10), day(13), "D");
     EXPECT_EQ(fine.late_count, c.expected);
     EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
   }

@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "common/text.h"
-#include "data/connection.h"
 #include "data/statement.h"
 #include "letters/renewal_link.h"
 #include "platform/clock.h"
-#include "platform/pg.h"
 #include "support/db_test.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
@@ -110,8 +108,9 @@ class LetterCompositionTest : public DbTest {
 
   void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
                    int letter = 5) {
-    RunMail mail(clock_);
-    compose_letters({.kind = MailKind::Overdue,
+    RunMail mail(database(), events(), clock_);
+    compose_letters(database(),
+                    {.kind = MailKind::Overdue,
                      .overdue_letter_number = letter,
                      .emission_date = emission,
                      .with_fines = with_fines,
@@ -120,12 +119,13 @@ class LetterCompositionTest : public DbTest {
                      .transaction_code = kWorkstation,
                      .registered_name = kInstitution,
                      .print_folder = ""},
-                    account(), mail.mail, clock_, console());
+                    account(), mail.mail, clock_);
   }
 
   void reminder_run(const Date& emission) {
-    RunMail mail(clock_);
-    compose_letters({.kind = MailKind::Reminder,
+    RunMail mail(database(), events(), clock_);
+    compose_letters(database(),
+                    {.kind = MailKind::Reminder,
                      .overdue_letter_number = 5,
                      .emission_date = emission,
                      .with_fines = false,
@@ -134,7 +134,7 @@ class LetterCompositionTest : public DbTest {
                      .transaction_code = kWorkstation,
                      .registered_name = kInstitution,
                      .print_folder = ""},
-                    account(), mail.mail, clock_, console());
+                    account(), mail.mail, clock_);
   }
 
   // The test server, without authentication.
@@ -420,9 +420,9 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   overdue_run();  // declares the statements on this connection
   const auto run_trips = [&] {
     db().exec("DELETE FROM GRT003");
-    const long before = pg::Connection::total_round_trips();
+    const long before = database().round_trips();
     overdue_run();
-    return pg::Connection::total_round_trips() - before;
+    return database().round_trips() - before;
   };
   const long two_letters = run_trips();
   work_record("Z-99", 30, {2024, 3, 1}, 11);
@@ -459,14 +459,14 @@ TEST_F(LetterCompositionTest, FirstLettersOfAFreshConnectionSendTheirLookupsAhea
   // Round trips of one call, without those that declare statements.
   const auto run_trips = [&] {
     db().exec("DELETE FROM GRT003");
-    const long before = pg::Connection::total_round_trips();
-    const long prepares_before = data_counters().prepares;
+    const long before = database().round_trips();
+    const long prepares_before = database().counters().prepares;
     overdue_run();
-    return pg::Connection::total_round_trips() - before - (data_counters().prepares - prepares_before);
+    return database().round_trips() - before - (database().counters().prepares - prepares_before);
   };
   // What the first call on a fresh connection costs beyond a later one.
   const auto first_call_extra = [&] {
-    set_database_for_tests(db().conninfo());
+    database().store().shut_down();  // the next statement connects afresh
     const long first = run_trips();
     return first - run_trips();
   };
@@ -532,12 +532,12 @@ TEST_F(LetterCompositionTest, CancelDuringTheWalk) {
     FakeConsole console;
     console.escape_at_poll(c.poll);
     console.answer(true);
-    const long prepares_before = data_counters().prepares;
+    const long prepares_before = database().counters().prepares;
     {
       ConsoleGuard guard(console);
       overdue_run();
     }
-    EXPECT_EQ(data_counters().prepares, prepares_before);  // the lookups reuse their statements
+    EXPECT_EQ(database().counters().prepares, prepares_before);  // the lookups reuse their statements
     EXPECT_EQ(console.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
     EXPECT_EQ(console.status_messages, c.status);
 

@@ -304,15 +304,6 @@ TEST(ConsoleOnJournal, EveryLineCarriesItsPriorityWhenTheStreamIsNamed) {
   close(output[1]);
 }
 
-TEST(ConsoleInUse, TerminalUnlessReplaced) {
-  Console& terminal = console();
-  const std::unique_ptr<Console> other = make_terminal_console(0, 2);
-  set_console(other.get());
-  EXPECT_EQ(&console(), other.get());
-  set_console(nullptr);
-  EXPECT_EQ(&console(), &terminal);
-}
-
 // console_start runs in a child whose standard input is the pseudo-terminal; the parent then checks the
 // mode the child left behind when it ended.
 class ConsoleStart : public PseudoTerminal {

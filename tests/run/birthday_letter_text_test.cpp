@@ -10,10 +10,9 @@ namespace {
 class BirthdayLetterTextTest : public test::DbTest {
  protected:
   std::string text_of(int letter) {
-    CancelFlag cancel(console_);
+    CancelFlag cancel(database());
     return birthday_letter_text(cancel, letter);
   }
-  FakeConsole console_;
 };
 
 std::string line80(const std::string& text) { return text + std::string(80 - text.size(), ' '); }

@@ -68,7 +68,7 @@ TEST_F(RunSummaryTest, CancelledStepSaysAfterHowManyLetters) {
   db().exec(test::faults::library_sql(server.port(), "005N000"));
   CancelAtItem console("Tombo 345");
   ConsoleGuard guard(console);
-  RunContext context(clock_, console, /*dry=*/false);
+  RunContext context(clock_, console, /*dry=*/false, db().conninfo());
   const int status = perform_run(context, "WIN");
   const std::string summary_line = context.summary.line();
   EXPECT_EQ(console.questions.size(), 1u);

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/date.h"
 #include "common/text.h"
-#include "data/connection.h"
 #include "data/conversions.h"
 #include "data/statement.h"
 #include "support/collated_database.h"
@@ -58,8 +58,8 @@ class LogPurgeTest : public test::DbTest {};
 TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
   ASSERT_EQ(date_parameter_text(kLastDate), "2024-01-01");
   for (const Entry& e : kEntries) store(db(), e);
-  const long commits = data_counters().commits;
-  const long reported = purge_run_log(kFirstDate, kLastDate);
+  const long commits = database().counters().commits;
+  const long reported = purge_run_log(database(), kFirstDate, kLastDate);
   long deleted = 0;
   for (const Entry& e : kEntries) {
     SCOPED_TRACE(std::string(e.table) + " " + e.key);
@@ -67,13 +67,13 @@ TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
     if (!e.kept) ++deleted;
   }
   // Each deletion commits inside the walk, and the walk still reaches every selected key.
-  EXPECT_EQ(data_counters().commits - commits, deleted);
+  EXPECT_EQ(database().counters().commits - commits, deleted);
   EXPECT_EQ(reported, deleted);
 }
 
 TEST_F(LogPurgeTest, FirstDateAfterTheLastDeletesNothing) {
   for (const Entry& e : kEntries) store(db(), e);
-  EXPECT_EQ(purge_run_log(Date{2024, 1, 2}, Date{2024, 1, 1}), 0);
+  EXPECT_EQ(purge_run_log(database(), Date{2024, 1, 2}, Date{2024, 1, 1}), 0);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), std::to_string(std::size(kEntries)));
 }
 
@@ -99,7 +99,7 @@ TEST_F(LogPurgeTest, YesStopsAfterTheEntryJustDeleted) {
     fake.escape_at_poll(1);  // the poll after the first deletion, in key order
     fake.answer(c.yes);
     ConsoleGuard guard(fake);
-    const long deleted = purge_run_log(kFirstDate, kLastDate);
+    const long deleted = purge_run_log(database(), kFirstDate, kLastDate);
     EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
     std::vector<std::string> left;
     for (const auto& row :
@@ -118,13 +118,15 @@ class LogPurgeCollationTest : public ::testing::Test {
   void SetUp() override {
     TENVO_SKIP_WITHOUT_DATABASE();
     db_ = std::make_unique<test::CollatedDatabase>(test::kBlankBlindLocale);
-    set_database_for_tests(db_->conninfo());
+    data_.emplace(db_->conninfo());
   }
   void TearDown() override {
-    set_database_for_tests("");
+    data_.reset();
     db_.reset();
   }
   std::unique_ptr<test::CollatedDatabase> db_;
+  std::optional<test::TestData> data_;
+  Database& database() { return **data_; }
 };
 
 TEST_F(LogPurgeCollationTest, RangeHoldsTheKeysOfItsDaysOnly) {
@@ -135,7 +137,7 @@ TEST_F(LogPurgeCollationTest, RangeHoldsTheKeysOfItsDaysOnly) {
             "t");  // the database's own comparison would take it
   store(*db_, foreign);
   for (const Entry& e : kEntries) store(*db_, e);
-  purge_run_log(kFirstDate, kLastDate);
+  purge_run_log(database(), kFirstDate, kLastDate);
   EXPECT_TRUE(present(*db_, foreign));
   for (const Entry& e : kEntries) {
     SCOPED_TRACE(std::string(e.table) + " " + e.key);

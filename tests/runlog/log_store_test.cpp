@@ -25,33 +25,34 @@ class LogStoreTest : public test::DbTest {
 TEST_F(LogStoreTest, InsertKeepsTheFirstValueOfAKeyAndCommitsEachCall) {
   std::string first = "first";
   std::string second = "second";
-  access_run_log(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", first);
+  access_run_log(database(), kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", first);
   EXPECT_EQ(stored("20240305_D-ERRO_000001"), "first");  // visible to another session: committed
-  access_run_log(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", second);
+  access_run_log(database(), kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", second);
   EXPECT_EQ(stored("20240305_D-ERRO_000001"), "first");
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
 }
 
 TEST_F(LogStoreTest, ReadChangeAndDelete) {
   std::string value = "ignored";
-  access_run_log(kLogRead, "AVISOS-AUT", "NOKEY", value);
+  access_run_log(database(), kLogRead, "AVISOS-AUT", "NOKEY", value);
   EXPECT_EQ(value, " ");
 
   value = "added";
-  access_run_log(kLogChange, "AVISOS-AUT", "K1", value);
+  access_run_log(database(), kLogChange, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(stored("K1"), "added");
   value = "replaced";
-  access_run_log(kLogChange, "AVISOS-AUT", "K1", value);
+  access_run_log(database(), kLogChange, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(stored("K1"), "replaced");
 
-  access_run_log(kLogRead, "AVISOS-AUT", "K1", value);
+  access_run_log(database(), kLogRead, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(trim(value), "replaced");
   EXPECT_EQ(char_length(value), 200u);
 
-  access_run_log(kLogDelete, "AVISOS-AUT", "K1", value);
+  access_run_log(database(), kLogDelete, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(stored("K1"), "<missing>");
-  access_run_log(kLogDelete, "AVISOS-AUT", "NEVER-THERE", value);  // changes nothing, still commits
-  access_run_log("OUTRO##", "AVISOS-AUT", "K2", value);            // unknown mode: nothing but the commit
+  access_run_log(database(), kLogDelete, "AVISOS-AUT", "NEVER-THERE",
+                 value);                                             // changes nothing, still commits
+  access_run_log(database(), "OUTRO##", "AVISOS-AUT", "K2", value);  // unknown mode: nothing but the commit
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "0");
 }
 
@@ -65,12 +66,12 @@ TEST_F(LogStoreTest, CommitTakesInWhateverThisConnectionHasPending) {
                               {},
                               {}};
   {
-    Statement pending(kPending);
+    Statement pending(database(), kPending);
     pending.execute();
   }
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
   std::string value = "entry";
-  access_run_log(kLogInsert, "AVISOS-AUT", "K", value);
+  access_run_log(database(), kLogInsert, "AVISOS-AUT", "K", value);
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "1");
 }
 
@@ -111,9 +112,10 @@ TEST_F(LogStoreTest, CountedEntriesTakeTheNextFreeCounterAndKeepIncreasing) {
       before.insert(table + " " + key);
     }
     for (int counter = 1; counter <= 3; ++counter) {
-      write_counted_entry("20240307", "M-ATRA", "0830", counter, "entry " + std::to_string(counter));
+      write_counted_entry(database(), "20240307", "M-ATRA", "0830", counter,
+                          "entry " + std::to_string(counter));
     }
-    confirm_writes();
+    database().confirm_writes();
     std::vector<std::string> written;
     for (const auto& row : db().query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 WHERE "
                                       "TgeValCont LIKE 'entry %' ORDER BY TgeValCont")) {
@@ -134,12 +136,12 @@ TEST_F(LogStoreTest, ControlCharactersInAValueAreStoredAsBlanks) {
       "2J Zoë";
   const std::string shown = "Eve  Bcc: evil@example.org  [31m  2J Zoë";
   std::string value = hostile;
-  access_run_log(kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", value);
+  access_run_log(database(), kLogInsert, "AVISOS-AUT", "20240305_D-ERRO_000001", value);
   EXPECT_EQ(stored("20240305_D-ERRO_000001"), shown);
-  access_run_log(kLogChange, "AVISOS-AUT", "K1", value);
+  access_run_log(database(), kLogChange, "AVISOS-AUT", "K1", value);
   EXPECT_EQ(stored("K1"), shown);
-  write_counted_entry("20240305", "ANIVER", "0830", 1, hostile);
-  confirm_writes();
+  write_counted_entry(database(), "20240305", "ANIVER", "0830", 1, hostile);
+  database().confirm_writes();
   EXPECT_EQ(stored("20240305_ANIVER_0830_000001"), shown);
 }
 

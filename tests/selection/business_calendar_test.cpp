@@ -70,12 +70,12 @@ TEST_F(BusinessCalendarTest, WalksPastTheClosedDays) {
     holidays(c.holidays);
     Date start = c.day;
     Date end = c.day;
-    const long executes = data_counters().executes;
-    skip_closed_days(start, end, c.open);
+    const long executes = database().counters().executes;
+    skip_closed_days(database(), start, end, c.open);
     EXPECT_EQ(show(end), show(c.expected));
     EXPECT_EQ(show(start), show(add_days(end, 1)));  // walked one day past the result
     if (c.open.holidays) {
-      EXPECT_EQ(data_counters().executes, executes);  // CPT004 not read
+      EXPECT_EQ(database().counters().executes, executes);  // CPT004 not read
     }
   }
 }
@@ -88,7 +88,7 @@ TEST_F(BusinessCalendarTest, YesAfterAHolidayStopsWithWhatWasCounted) {
   ConsoleGuard guard(fake);
   Date start{2024, 5, 9};
   Date end{2024, 5, 9};
-  skip_closed_days(start, end, OpenDays{});
+  skip_closed_days(database(), start, end, OpenDays{});
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
   EXPECT_EQ(show(end), "2024-05-10");
   EXPECT_EQ(show(start), "2024-05-10");

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/date.h"
 #include "common/text.h"
-#include "data/connection.h"
 #include "data/conversions.h"
 #include "support/collated_database.h"
 #include "support/db_test.h"
@@ -101,14 +101,14 @@ std::vector<long long> tombos(const std::vector<Record>& list) {
   return out;
 }
 
-void overdue_run(const Date& emission, const std::string& station = kStation) {
-  clear_work_records(station);
-  select_loans(kAllBorrowers, 1, 9999, emission, "M-ATRA", 0, 0, station);
+void overdue_run(Database& data, const Date& emission, const std::string& station = kStation) {
+  clear_work_records(data, station);
+  select_loans(data, kAllBorrowers, 1, 9999, emission, "M-ATRA", 0, 0, station);
 }
 
-void reminder_run(const Date& emission, const std::string& station = kStation) {
-  clear_work_records(station);
-  select_loans(kAllBorrowers, 0, 0, emission, "M-VENC", 0, 0, station);
+void reminder_run(Database& data, const Date& emission, const std::string& station = kStation) {
+  clear_work_records(data, station);
+  select_loans(data, kAllBorrowers, 0, 0, emission, "M-VENC", 0, 0, station);
 }
 
 bool contains(const std::vector<long long>& list, long long value) {
@@ -146,9 +146,9 @@ TEST_F(LoanSelectionTest, DayWindowsOfTheOverdueAndTheReminderRun) {
                     .document = 1,
                     .due = date_parameter_text(due) + " " + cases[i].time});
   }
-  overdue_run(kEmission);
+  overdue_run(database(), kEmission);
   const std::vector<long long> overdue = tombos(records(db(), kStation));
-  reminder_run(kEmission);
+  reminder_run(database(), kEmission);
   const std::vector<long long> reminder = tombos(records(db(), kStation));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(std::to_string(cases[i].days_before) + " days before at " + cases[i].time);
@@ -192,8 +192,8 @@ TEST_F(LoanSelectionTest, ReturnedFlagBorrowerAndLocationFilters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("borrower '") + c.borrower + "' location " + std::to_string(c.location));
-    clear_work_records(kStation);
-    select_loans(c.borrower, 1, 9999, kEmission, "M-ATRA", 0, c.location, kStation);
+    clear_work_records(database(), kStation);
+    select_loans(database(), c.borrower, 1, 9999, kEmission, "M-ATRA", 0, c.location, kStation);
     EXPECT_EQ(tombos(records(db(), kStation)), c.expected);
   }
 }
@@ -215,8 +215,8 @@ TEST_F(LoanSelectionTest, UnitsAreWalkedInOrderAndUnknownUnitsNeverSelected) {
   } cases[] = {{0, {10, 20, 30}}, {2, {20}}, {4, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE("unit " + std::to_string(c.unit));
-    clear_work_records(kStation);
-    select_loans(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", c.unit, 0, kStation);
+    clear_work_records(database(), kStation);
+    select_loans(database(), kAllBorrowers, 1, 9999, kEmission, "M-ATRA", c.unit, 0, kStation);
     EXPECT_EQ(tombos(records(db(), kStation)), c.expected);
   }
 
@@ -226,8 +226,8 @@ TEST_F(LoanSelectionTest, UnitsAreWalkedInOrderAndUnknownUnitsNeverSelected) {
   fake.escape_at_poll(3);
   fake.answer(true);
   ConsoleGuard guard(fake);
-  clear_work_records(kStation);
-  select_loans(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", 0, 0, kStation);
+  clear_work_records(database(), kStation);
+  select_loans(database(), kAllBorrowers, 1, 9999, kEmission, "M-ATRA", 0, 0, kStation);
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
   EXPECT_EQ(tombos(records(db(), kStation)), (std::vector<long long>{10, 20}));  // read by another session
 }
@@ -249,7 +249,7 @@ TEST_F(LoanSelectionTest, WorkRecordLaidOutColumnByColumn) {
   add_copy(
       db(),
       {.loan = 1, .borrower = "12345678901234", .tombo = 1, .document = 5, .due = "2023-12-31 23:59:59"});
-  overdue_run(kEmission);
+  overdue_run(database(), kEmission);
   const std::vector<Record> got = records(db(), kStation);
   static const struct {
     const char* key;
@@ -286,7 +286,7 @@ TEST_F(LoanSelectionTest, FineFactorFromTheCategoryField) {
         {.loan = 1, .borrower = "B1", .tombo = document, .document = document, .due = "2024-05-01 10:00:00"});
     if (cases[i].has_volume) add_category(db(), document, 1, static_cast<int>(document), cases[i].field);
   }
-  overdue_run(kEmission);
+  overdue_run(database(), kEmission);
   const std::vector<Record> got = records(db(), kStation);
   ASSERT_EQ(got.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -304,13 +304,13 @@ TEST_F(LoanSelectionTest, OneRecordPerCopyAndNoneTwice) {
   add_category(db(), 1, 1, 1, "2");
   db().exec("INSERT INTO ABT021 (CaeCod, CaeCampo1L) VALUES (1, '2')");
   add_copy(db(), {.loan = 2, .borrower = "B2", .tombo = 2, .document = 2, .due = "2024-05-02 10:00:00"});
-  overdue_run(kEmission);
+  overdue_run(database(), kEmission);
   const std::vector<Record> first = records(db(), kStation);
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].body, "01/05/202401/05/2024     12,0D");
 
   // Without the clearing, the second selection finds every key taken and writes nothing.
-  select_loans(kAllBorrowers, 1, 9999, kEmission, "M-ATRA", 0, 0, kStation);
+  select_loans(database(), kAllBorrowers, 1, 9999, kEmission, "M-ATRA", 0, 0, kStation);
   const std::vector<Record> second = records(db(), kStation);
   ASSERT_EQ(second.size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) {
@@ -324,18 +324,18 @@ TEST_F(LoanSelectionTest, TransactionCodesKeepTheirRowsApart) {
   const std::string station_b = "ESTACAO-NUMERO-2";
   add_copy(db(), {.loan = 1, .borrower = "B1", .tombo = 1, .document = 1, .due = "2024-05-01 10:00:00"});
   add_copy(db(), {.loan = 2, .borrower = "B2", .tombo = 2, .document = 2, .due = "2024-05-10 10:00:00"});
-  overdue_run(kEmission, station_a);
-  reminder_run(kEmission, station_b);
+  overdue_run(database(), kEmission, station_a);
+  reminder_run(database(), kEmission, station_b);
   EXPECT_EQ(tombos(records(db(), station_a)), std::vector<long long>{1});
   EXPECT_EQ(tombos(records(db(), station_b)), std::vector<long long>{2});
 
-  clear_work_records(station_a);
+  clear_work_records(database(), station_a);
   EXPECT_TRUE(records(db(), station_a).empty());
   EXPECT_EQ(tombos(records(db(), station_b)), std::vector<long long>{2});
 
   // The same keys under another code are no duplicates.
-  overdue_run(kEmission, station_b);
-  select_loans(kAllBorrowers, 0, 0, kEmission, "M-VENC", 0, 0, station_a);
+  overdue_run(database(), kEmission, station_b);
+  select_loans(database(), kAllBorrowers, 0, 0, kEmission, "M-VENC", 0, 0, station_a);
   EXPECT_EQ(tombos(records(db(), station_a)), std::vector<long long>{2});
   EXPECT_EQ(tombos(records(db(), station_b)), std::vector<long long>{1});
 }
@@ -361,7 +361,7 @@ TEST_F(LoanSelectionTest, BadDataNeitherCrashesNorLosesACopySilently) {
 
   FakeConsole fake;
   ConsoleGuard guard(fake);
-  overdue_run(kEmission);
+  overdue_run(database(), kEmission);
   const std::vector<Record> got = records(db(), kStation);
   // No due date: late by no count. Too wide for its columns: left out and shown. A long loan number runs
   // on into the key column's spare width, where the letters do not read it.
@@ -384,14 +384,16 @@ class LoanSelectionCollationTest : public ::testing::Test {
   void SetUp() override {
     TENVO_SKIP_WITHOUT_DATABASE();
     db_ = std::make_unique<test::CollatedDatabase>(test::kBlankBlindLocale);
-    set_database_for_tests(db_->conninfo());
+    data_.emplace(db_->conninfo());
     add_unit(*db_, 1);
   }
   void TearDown() override {
-    set_database_for_tests("");
+    data_.reset();
     db_.reset();
   }
   std::unique_ptr<test::CollatedDatabase> db_;
+  std::optional<test::TestData> data_;
+  Database& database() { return **data_; }
 };
 
 TEST_F(LoanSelectionCollationTest, BorrowersRecordsStayTogetherInCodeOrder) {
@@ -399,7 +401,7 @@ TEST_F(LoanSelectionCollationTest, BorrowersRecordsStayTogetherInCodeOrder) {
   add_copy(*db_, {.loan = 1, .borrower = "A", .tombo = 9, .document = 1, .due = "2024-05-01 10:00:00"});
   add_copy(*db_, {.loan = 2, .borrower = "A1", .tombo = 5, .document = 1, .due = "2024-05-01 10:00:00"});
   add_copy(*db_, {.loan = 3, .borrower = "A-B", .tombo = 1, .document = 1, .due = "2024-05-01 10:00:00"});
-  overdue_run(kEmission);
+  overdue_run(database(), kEmission);
 
   // The database's own order really does split borrower A, or this test would prove nothing.
   std::vector<std::string> own_order;

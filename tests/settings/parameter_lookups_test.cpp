@@ -27,18 +27,15 @@ TEST(VersionSplit, NumberBeforeAndAfterThePoint) {
   }
 }
 
-class ParameterLookupsTest : public test::DbTest {
- protected:
-  FakeConsole console_;
-};
+class ParameterLookupsTest : public test::DbTest {};
 
 TEST_F(ParameterLookupsTest, SettingIsNinetyBlanksWhenMissing) {
   db().exec("INSERT INTO GST017 VALUES ('ID-VERSAO', '16.3')");
   std::string value;
-  read_database_setting(console_, "ID-VERSAO ", value);
+  read_database_setting(database(), "ID-VERSAO ", value);
   EXPECT_EQ(trim(value), "16.3");
   EXPECT_EQ(char_length(value), 90u);
-  read_database_setting(console_, "WEB-ENDAPP", value);
+  read_database_setting(database(), "WEB-ENDAPP", value);
   EXPECT_EQ(value, std::string(90, ' '));
 }
 
@@ -54,7 +51,7 @@ TEST_F(ParameterLookupsTest, SmtpParametersFromTheParameterRowAndSettings) {
   for (const auto& c : ports) {
     db().exec("DELETE FROM GST017 WHERE CfgCod = 'PORTA-SMTP'; INSERT INTO GST017 VALUES ('PORTA-SMTP', '" +
               std::string(c.port_setting) + "')");
-    const SmtpAccount account = read_smtp_account(console_);
+    const SmtpAccount account = read_smtp_account(database());
     EXPECT_EQ(account.port, c.port) << c.port_setting;
     EXPECT_TRUE(account.authenticate);
     EXPECT_EQ(trim(account.user), "biblioteca@example.org");
@@ -62,7 +59,7 @@ TEST_F(ParameterLookupsTest, SmtpParametersFromTheParameterRowAndSettings) {
     EXPECT_EQ(trim(account.server), "smtp.example.org");
   }
   std::string form = " ";
-  read_form_type(console_, form);
+  read_form_type(database(), form);
   EXPECT_EQ(form, "M");
 }
 
@@ -75,19 +72,19 @@ TEST_F(ParameterLookupsTest, AuthenticationFlagOfTheParameterRow) {
   for (const auto& c : cases) {
     db().exec("DELETE FROM CPT005; INSERT INTO CPT005 (ParCod, ParIndAute) VALUES (1, '" +
               std::string(c.flag) + "')");
-    EXPECT_EQ(read_smtp_account(console_).authenticate, c.authenticate) << "'" << c.flag << "'";
+    EXPECT_EQ(read_smtp_account(database()).authenticate, c.authenticate) << "'" << c.flag << "'";
   }
 }
 
 TEST_F(ParameterLookupsTest, WithoutParameterRowMailGoesWithoutAuthentication) {
-  const SmtpAccount account = read_smtp_account(console_);
+  const SmtpAccount account = read_smtp_account(database());
   EXPECT_FALSE(account.authenticate);
   EXPECT_TRUE(is_blank(account.user));
   EXPECT_TRUE(is_blank(account.password));
   EXPECT_TRUE(is_blank(account.server));
   EXPECT_EQ(account.port, 0);
   std::string form = "X";
-  read_form_type(console_, form);
+  read_form_type(database(), form);
   EXPECT_EQ(form, "X");  // left as passed
 }
 

@@ -1,6 +1,10 @@
 // The scripted console of the tests.
 #include "support/fake_console.h"
 
+#include <unistd.h>
+
+#include <memory>
+
 namespace tenvo {
 
 void FakeConsole::error_box(const std::string& text) {
@@ -33,12 +37,23 @@ bool FakeConsole::escape_pending() {
   return false;
 }
 
+namespace {
+
+Console* installed = nullptr;
+
+}  // namespace
+
+Console& console() {
+  static const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
+  return installed != nullptr ? *installed : *terminal;
+}
+
 ConsoleGuard::ConsoleGuard(Console& replacement) : previous_(&console()) {
-  set_console(&replacement);
+  installed = &replacement;
 }
 
 ConsoleGuard::~ConsoleGuard() {
-  set_console(previous_);
+  installed = previous_;
 }
 
 }  // namespace tenvo

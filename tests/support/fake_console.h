@@ -49,6 +49,11 @@ class FakeConsole : public Console {
   std::deque<bool> answers_;
 };
 
+// The console that the in-process tests' data layer and procedures show their boxes on (db_test.h
+// forwards to it): a terminal console on standard input and standard error unless a guard installed
+// another one.
+Console& console();
+
 // Installs a console for its lifetime and puts the one used before back on destruction.
 class ConsoleGuard {
  public:

@@ -1,6 +1,7 @@
 // The mail a run hands its mail-sending steps, for the tests of those steps: the mail settings of the
-// settings file in the working directory (read as the run reads them), the data layer's commit gate, an
-// event loop of its own and the test's clock. One per call of a step: the settings file is read at each.
+// settings file in the working directory (read as the run reads them), the commit gate of the test's
+// database, the event loop that database waits through and the test's clock. One per call of a step:
+// the settings file is read at each.
 // For the tests of letters and birthday, which link the run's mail (tenvo_run_mail).
 #pragma once
 
@@ -14,8 +15,9 @@
 namespace tenvo::test {
 
 struct RunMail {
-  // REQUIRES: the clock outlives the mail.
-  explicit RunMail(const Clock& clock) : gate(loop), mail(settings_file_mail(), clock, loop, gate) {}
+  // REQUIRES: the database, its loop and the clock outlive the mail.
+  RunMail(Database& db, EventLoop& loop, const Clock& clock)
+      : gate(db), mail(settings_file_mail(), clock, loop, gate) {}
 
   static MailSettings settings_file_mail() {
     Settings settings;
@@ -23,7 +25,6 @@ struct RunMail {
     return mail_settings_of(settings);
   }
 
-  EventLoop loop;
   DataCommitGate gate;
   MailRun mail;
 };

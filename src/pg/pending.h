@@ -1,0 +1,55 @@
+// The answers a pipeline awaits, one kind each, and how each kind is read off the wire: a queued write
+// (its group's first failure is the failure of the group), a write sent committed (a failure is kept),
+// or a query sent ahead (its answer is held until taken or dropped).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "pg/link.h"
+#include "pg/result.h"
+
+namespace tenvo::pg {
+
+// A write queued in the open transaction; left once the sync that closes its group was sent.
+struct QueuedWrite {
+  bool left = false;
+};
+
+// A write sent as a transaction of its own (statements: those of its transaction), already on its way.
+struct CommittedWrite {
+  int statements = 1;
+};
+
+// A query sent ahead of its use, with its name and values to be found again by, and once answered its
+// outcome. ran is false when an earlier failure of its round trip kept the server from running it.
+struct AheadQuery {
+  std::string name;
+  Values values;
+  long tag = 0;    // its sender's mark
+  long group = 0;  // the round trip it left with (0: not left yet)
+  bool answered = false;
+  bool ran = false;
+  bool ok = false;
+  Rows rows;
+  Error error;
+};
+
+using Pending = std::variant<QueuedWrite, CommittedWrite, AheadQuery>;
+
+// Whether the entry's answer is still to be read from the server.
+bool awaits_answer(const Pending& entry);
+
+// Reads the answers of `statements` statements and the sync after them; false and the first failure's
+// error when one failed (or the connection broke).
+bool read_group_answers(Link& link, long statements, Error& error);
+// Reads the answers of a write sent committed and its sync; its failure (only the first of its
+// transaction counts) goes to failure. False when the connection broke before the answers came.
+bool read_write_answers(Link& link, int statements, std::optional<Error>& failure);
+// Reads the answer of one query sent ahead into it. False when the connection broke first.
+bool read_query_answer(Link& link, AheadQuery& query);
+// Reads what is left up to and including the next sync (or the end of the answers).
+void read_through_sync(Link& link);
+
+}  // namespace tenvo::pg
