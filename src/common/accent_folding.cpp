@@ -1,5 +1,7 @@
 // Accent folding of names, titles, authors and template lines before they go into a mail message: the 46
 // accented Latin letters below become plain ones, one character for one character.
+#include "common/accent_folding.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -47,7 +49,8 @@ constexpr std::array<char, 64> kPlainBySecondByte = [] {
   for (const Folding& folding : kFoldings) {
     const auto lead = static_cast<unsigned char>(folding.accented[0]);
     const auto second = static_cast<unsigned char>(folding.accented[1]);
-    if (lead != kLead || second < 0x80 || second > 0xBF || folding.accented[2] != '\0') throw "not U+00C0-U+00FF";
+    if (lead != kLead || second < 0x80 || second > 0xBF || folding.accented[2] != '\0')
+      throw "not U+00C0-U+00FF";
     table[second - 0x80] = folding.plain;
   }
   return table;

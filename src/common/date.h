@@ -1,11 +1,6 @@
-// Dates and datetimes of the program, and the date texts that go into run-log keys, work records and
-// letters. A zero year, month or day is the empty value; it compares equal to every other empty value.
-// Suite procedures carried here: PGSP075 format_date_stamp, PGSP070 format_date_text,
-//   PGSP069 parse_date_text, PGSP168 extract_calendar_day, PGSP163 make_end_of_minute,
-//   PGSP165 make_start_of_day, PGSP167 count_calendar_days.
+// Dates and datetimes of the program: the value types, day arithmetic and dates from their parts. A
+// zero year, month or day is the empty value; it compares equal to every other empty value.
 #pragma once
-
-#include <string>
 
 namespace tenvo {
 
@@ -49,30 +44,9 @@ DateTime at_midnight(const Date& date);
 // a < b, by calendar day and time; the empty value sorts first.
 bool before(const DateTime& a, const DateTime& b);
 
-// Date stamp yyyymmdd; eight zeros for the empty date.
-void format_date_stamp(const Date& date, std::string& stamp);
-// Date text dd/mm/yyyy of the calendar day; 00/00/0000 for the empty date.
-void format_date_text(const Date& date, std::string& text);
-void format_date_text(const DateTime& moment, std::string& text);
-// Reads a zero-filled dd/mm/yyyy (or dd/mm/yy) text back into a date; the empty date when it names no day.
-void parse_date_text(const std::string& text, Date& date);
-// Calendar day of a datetime.
-void extract_calendar_day(const DateTime& moment, Date& date);
-// That day at hour:minute:59.
-void make_end_of_minute(const Date& date, int hour, int minute, DateTime& result);
-// That day at 00:00:01, the start of a day in this system.
-void make_start_of_day(const Date& date, DateTime& result);
-void make_start_of_day(const DateTime& moment, DateTime& result);
-// Calendar days from the second moment's day to the first's, at most 9999999 (no lower bound).
-void count_calendar_days(const DateTime& first, const DateTime& second, long& days);
-
-// Portuguese month name filled to 9 characters ("Março    "); 9 blanks for the empty date.
-std::string month_name(const Date& date, const std::string& language = "por");
 // A date from its parts; years 1-99 fall in 1940-2039; a zero part or a day not in the calendar is empty.
 Date date_from_parts(int year, int month, int day);
 // A datetime from its parts, with the same year window; empty for a zero or impossible date.
 DateTime datetime_from_parts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-// dd/mm/yy; "  /  /  " for the empty date.
-std::string short_date_text(const Date& date);
 
 }  // namespace tenvo

@@ -1,10 +1,11 @@
 // The date texts of run-log keys, work records and letters (date stamp yyyymmdd, date text dd/mm/yyyy,
 // short date text dd/mm/yy), the reading of a date text back into a date, and the month names.
+#include "common/date_texts.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
 #include "common/text.h"
 
 namespace tenvo {

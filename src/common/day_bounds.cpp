@@ -1,6 +1,6 @@
 // The calendar day of a moment, the bounds of a day that loan selection queries with (00:00:01 and
 // hh:mm:59), and the whole days between two moments.
-#include "common/date.h"
+#include "common/day_bounds.h"
 
 namespace tenvo {
 

@@ -1,5 +1,7 @@
 // Text of legacy single-byte encodings: Windows-1252 bytes read from a database that keeps bytes as they
 // were written, and the characters that a Latin-1 or Windows-1252 database can store.
+#include "common/legacy_text.h"
+
 #include <cstdint>
 #include <string>
 

@@ -5,6 +5,8 @@
 // rounding would give 1,00 and 0,28. The value is therefore first written with 15 significant digits (the
 // precision a double keeps for any decimal input), which restores the decimal a person typed or computed,
 // and that decimal text is rounded to the wanted decimals with halves away from zero.
+#include "common/number_picture.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>

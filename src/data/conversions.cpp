@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/legacy_text.h"
 #include "common/text.h"
 
 namespace tenvo {

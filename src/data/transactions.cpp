@@ -1,6 +1,5 @@
 #include "data/transactions.h"
 
-#include "common/text.h"
 #include "data/database_error.h"
 #include "data/result_codes.h"
 #include "platform/console.h"

@@ -1,5 +1,6 @@
 #include "letters/fine_calculation.h"
 
+#include "common/day_bounds.h"
 #include "common/text.h"
 #include "data/row_loops.h"
 #include "data/schema.h"

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/accent_folding.h"
 #include "common/text.h"
 #include "data/row_loops.h"
 #include "data/schema.h"
@@ -284,20 +285,20 @@ void finish_and_send(Run& run, Letter& letter) {
   message.sender_name = run.sender_display_name;
   message.sender_address = run.sender_address;
   run.mail->label_next(kind_info(run.kind).entry_kind, borrower_code);
-  run.mail->send(message, [&run, items = std::move(letter.items), lines = std::move(lines),
-                           address = letter.recipient_address, borrower_code,
-                           cancelled](const MailResult& mail) {
-    if (mail.sent()) {
-      ++run.outcome.sent;
-      write_item_entries(run, items, address, cancelled);
-    } else {
-      ++run.outcome.failed;
-      run.outcome.failures.add(mail.code, mail.error_text);
-      write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
-                           ". Cod: " + std::to_string(mail.code));
-    }
-    print_when_due(run, items, lines, address, mail.code, cancelled);
-  });
+  run.mail->send(
+      message, [&run, items = std::move(letter.items), lines = std::move(lines),
+                address = letter.recipient_address, borrower_code, cancelled](const MailResult& mail) {
+        if (mail.sent()) {
+          ++run.outcome.sent;
+          write_item_entries(run, items, address, cancelled);
+        } else {
+          ++run.outcome.failed;
+          run.outcome.failures.add(mail.code, mail.error_text);
+          write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
+                               ". Cod: " + std::to_string(mail.code));
+        }
+        print_when_due(run, items, lines, address, mail.code, cancelled);
+      });
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "common/accent_folding.h"
+#include "common/date_texts.h"
+#include "common/number_picture.h"
 #include "common/text.h"
 #include "letters/renewal_link.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/date_texts.h"
 #include "runlog/log_purge.h"
 
 namespace tenvo {

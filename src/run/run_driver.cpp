@@ -2,6 +2,7 @@
 
 #include "birthday/birthday_run.h"
 #include "common/date.h"
+#include "common/date_texts.h"
 #include "common/text.h"
 #include "data/row_loops.h"
 #include "data/schema.h"

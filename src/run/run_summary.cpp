@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/date_texts.h"
+#include "common/number_picture.h"
 #include "common/text.h"
 #include "notices/step_start.h"
 #include "platform/console.h"

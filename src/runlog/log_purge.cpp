@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/date.h"
+#include "common/date_texts.h"
 #include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/date.h"
+#include "common/day_bounds.h"
 #include "common/text.h"
 #include "data/row_loops.h"
 #include "data/schema.h"

@@ -1,5 +1,7 @@
 #include "selection/work_record.h"
 
+#include "common/date_texts.h"
+#include "common/number_picture.h"
 #include "common/text.h"
 #include "data/schema.h"
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/accent_folding.h"
 #include "common/text.h"
 #include "settings/settings_file.h"
 

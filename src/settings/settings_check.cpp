@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/accent_folding.h"
 #include "common/text.h"
 #include "settings/settings_file.h"
 

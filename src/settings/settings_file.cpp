@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/accent_folding.h"
 #include "common/text.h"
 
 namespace tenvo {

@@ -1,4 +1,6 @@
 // Accent folding: the 46 accented letters become plain ones, everything else passes, the result is trimmed.
+#include "common/accent_folding.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,8 +47,11 @@ TEST(AccentFolding, NamesAndTexts) {
       {"Informação  técnica", "Informacao  tecnica"},      // inner blanks stay
       {"José d'Ávila — 2ª edição", "Jose d'Avila — 2ª edicao"},
       {"S\xE3o", "S\xE3o"},  // an invalid byte passes unchanged
-      {"S\xC3", "S\xC3"},      // so does the lead byte of an accented letter alone
-      {"\xC3" "A\xC3\xA3", "\xC3" "Aa"},
+      {"S\xC3", "S\xC3"},    // so does the lead byte of an accented letter alone
+      {"\xC3"
+       "A\xC3\xA3",
+       "\xC3"
+       "Aa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");

@@ -1,10 +1,13 @@
 // The date texts (stamp, date text, short date text), their reading back, the month names and the day
 // bounds built from a date.
+#include "common/date_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/date.h"
+#include "common/day_bounds.h"
 #include "common/text.h"
 
 namespace tenvo {

@@ -1,10 +1,10 @@
 // The picture layout of amounts ("999,999.99") and the plain decimal-comma form.
+#include "common/number_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
-
-#include "common/text.h"
 
 namespace tenvo {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/accent_folding.h"
 #include "e2e/fault_support.h"
 #include "support/smtp_server.h"
 

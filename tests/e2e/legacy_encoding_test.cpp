@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/accent_folding.h"
 #include "common/text.h"
 #include "e2e/fault_support.h"
 #include "support/collated_database.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
 #include "support/process.h"
 #include "support/smtp_server.h"
 #include "support/test_database.h"
@@ -22,7 +21,9 @@ class NoticeRunsTest : public ::testing::Test {
     smtp_.emplace();
     db_->exec(
         "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('ID-VERSAO', '16.3'), ('AVISOS-AUT', '005T000'),"
-        "  ('NOME-SMTP', '127.0.0.1'), ('PORTA-SMTP', '" + std::to_string(smtp_->port()) + "'),"
+        "  ('NOME-SMTP', '127.0.0.1'), ('PORTA-SMTP', '" +
+        std::to_string(smtp_->port()) +
+        "'),"
         "  ('WEB-ENDAPP', 'https://bib.example.org/'), ('LINGUAGEMW', '.NET');"
         "INSERT INTO CPT005 (ParCod, ParIndSaba, ParIndFeri, ParIndDomi, ParIndAute, ParTipForm, ParNomCida,"
         "  ParNomRepo, ParNroCRB, ParDesEndE) VALUES (1, 'N', 'N', 'N', 'N', 'A', 'São Paulo',"
@@ -38,10 +39,11 @@ class NoticeRunsTest : public ::testing::Test {
         "  ('000123', 'Ana Conceição Souza', 'ana@example.org', 'Turma 3B'),"
         "  ('000200', 'Bruno Sem Endereço', ' ', ' ');"
         "INSERT INTO EMT012 (EptNroSequ, UsbCod) VALUES (1, '000123'), (2, '000123'), (3, '000200');"
-        "INSERT INTO ABT019 (EptNroSequ, EpiNroTomb, DocNro, UndCod, EpiIndDevo, EpiDatDevP, EpiTipPraz) VALUES"
-        "  (1, 345, 11, 1, 'N', '2024-03-01 10:00:00', 'D'),"   // six days late
-        "  (2, 346, 12, 1, 'N', '2024-03-11 14:00:00', 'D'),"   // due on the next business day
-        "  (3, 347, 11, 1, 'N', '2024-03-04 10:00:00', 'D');"   // late, but the borrower has no address
+        "INSERT INTO ABT019 (EptNroSequ, EpiNroTomb, DocNro, UndCod, EpiIndDevo, EpiDatDevP, EpiTipPraz) "
+        "VALUES"
+        "  (1, 345, 11, 1, 'N', '2024-03-01 10:00:00', 'D'),"  // six days late
+        "  (2, 346, 12, 1, 'N', '2024-03-11 14:00:00', 'D'),"  // due on the next business day
+        "  (3, 347, 11, 1, 'N', '2024-03-04 10:00:00', 'D');"  // late, but the borrower has no address
         "INSERT INTO ABT0311 (CarNro, CadNroSeq, CadDescric) VALUES (5, 1, '  Prezado(a) usuário(a),  ');");
   }
 
@@ -81,21 +83,11 @@ TEST_F(NoticeRunsTest, OneRunSendsTheOverdueNoticeAndTheReminderAndLogsEachItem)
   EXPECT_EQ(overdue.rcpt_to, std::vector<std::string>{"ana@example.org"});
   EXPECT_EQ(overdue.mail_from, "biblioteca@example.org");
   EXPECT_EQ(letter_lines(overdue.body),
-            (std::vector<std::string>{"Sao Paulo,  7 de Março de 2024",
-                                      "",
-                                      "PARA Ana Conceicao Souza",
-                                      "Turma 3B            ",
-                                      "",
-                                      "Prezado(a) usuario(a),",
-                                      "* Tombo: 345. Titulo: Dom Casmurro",
-                                      "- Autor: Machado de Assis",
-                                      "- Dev. prevista: 01/03/24.  Atraso: 6.",
-                                      "",
-                                      "Data utilizada como referência: 07/03/2024",
-                                      "",
-                                      "Atenciosamente,",
-                                      "Conceicao Araujo",
-                                      "Biblioteca Pública de Tenvo"}));
+            (std::vector<std::string>{
+                "Sao Paulo,  7 de Março de 2024", "", "PARA Ana Conceicao Souza", "Turma 3B            ", "",
+                "Prezado(a) usuario(a),", "* Tombo: 345. Titulo: Dom Casmurro", "- Autor: Machado de Assis",
+                "- Dev. prevista: 01/03/24.  Atraso: 6.", "", "Data utilizada como referência: 07/03/2024",
+                "", "Atenciosamente,", "Conceicao Araujo", "Biblioteca Pública de Tenvo"}));
 
   // The reminder goes a day ahead: Friday is a holiday and the weekend is closed, so Monday.
   const SmtpMessage& reminder = messages[1];
@@ -112,9 +104,10 @@ TEST_F(NoticeRunsTest, OneRunSendsTheOverdueNoticeAndTheReminderAndLogsEachItem)
   EXPECT_EQ(lines[12], "");
   EXPECT_EQ(lines[13], "Data utilizada como referência: 11/03/2024");
 
-  EXPECT_EQ(db_->query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 ORDER BY TgeCodChav COLLATE \"C\""),
-            (Rows{{"20240307_M-ATRA_0830_000001", "Tombo    345. Usuário 000123        : ana@example.org"},
-                  {"20240307_M-VENC_0830_000001", "Tombo    346. Usuário 000123        : ana@example.org"}}));
+  EXPECT_EQ(
+      db_->query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 ORDER BY TgeCodChav COLLATE \"C\""),
+      (Rows{{"20240307_M-ATRA_0830_000001", "Tombo    345. Usuário 000123        : ana@example.org"},
+            {"20240307_M-VENC_0830_000001", "Tombo    346. Usuário 000123        : ana@example.org"}}));
   // The work table keeps the records of the last notice run of this workstation.
   EXPECT_EQ(db_->query("SELECT rtrim(G01TrnCod), G01CodChav FROM GST018"),
             (Rows{{"BALCAO-01", "000123           346         2     "}}));
@@ -139,9 +132,9 @@ TEST_F(NoticeRunsTest, WorkstationNameThatIsNoMailHostNameStillSendsTheLetters) 
   RunOptions options;
   options.fake_time = "2024-03-07 08:30:00";
   options.ini = "INSTITUICAO=Biblioteca Pública de Tenvo\r\n";
-  RunResult result = run_program("/usr/bin/unshare",
-                                 {"--uts", "/usr/bin/python3", "-c", set_name_and_run, "ЧИТАТЕЛЬ_01", tenvo_path()},
-                                 options);
+  RunResult result = run_program(
+      "/usr/bin/unshare", {"--uts", "/usr/bin/python3", "-c", set_name_and_run, "ЧИТАТЕЛЬ_01", tenvo_path()},
+      options);
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(smtp_->wait_for_messages(2).size(), 2u);
   EXPECT_EQ(db_->scalar("SELECT count(*) FROM GRT003 WHERE TgeValCont LIKE 'Tombo%'"), "2");

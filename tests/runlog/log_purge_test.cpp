@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/date.h"
-#include "common/text.h"
 #include "data/conversions.h"
 #include "data/statement.h"
 #include "support/collated_database.h"

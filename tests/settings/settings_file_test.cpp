@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "common/text.h"
 #include "support/process.h"
 
 namespace tenvo {
