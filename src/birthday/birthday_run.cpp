@@ -90,6 +90,7 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
     // Each greeting's entry is written once it has an outcome, in borrower order.
     mail.send(message, [&, address, name, code](const MailResult& sent) {
       ++(sent.sent() ? outcome.sent : outcome.failed);
+      if (!sent.sent()) outcome.failures.add(sent.code, sent.error_text);
       const std::string value =
           sent.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
                       : "Usuário " + trim(code) + " (" + trim(address) +

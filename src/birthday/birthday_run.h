@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "notices/failure_tally.h"
 #include "platform/clock.h"
 #include "settings/parameter_lookups.h"
 
@@ -32,7 +33,8 @@ struct Greetings {
 struct GreetingsOutcome {
   long sent = 0;
   long failed = 0;
-  long purged = 0;  // old run-log entries deleted before the walk
+  FailureTally failures;  // why the failed ones failed
+  long purged = 0;        // old run-log entries deleted before the walk
 };
 
 // Greets the selected borrowers of db through the account and the run's mail, the run-log keys dated by

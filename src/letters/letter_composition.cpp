@@ -293,6 +293,7 @@ void finish_and_send(Run& run, Letter& letter) {
           write_item_entries(run, items, address, cancelled);
         } else {
           ++run.outcome.failed;
+          run.outcome.failures.add(mail.code, mail.error_text);
           write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
                                ". Cod: " + std::to_string(mail.code));
         }

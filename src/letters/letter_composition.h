@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "notices/failure_tally.h"
 #include "notices/notice_kind.h"
 #include "platform/clock.h"
 #include "settings/parameter_lookups.h"
@@ -34,6 +35,7 @@ struct NoticeRun {
 struct NoticeOutcome {
   long sent = 0;                             // letters sent
   long failed = 0;                           // letters whose mail failed
+  FailureTally failures;                     // why their mail failed
   std::vector<std::string> without_address;  // borrowers whose letter had no address, trimmed
   bool printing = false;                     // the installation has a print file
   long printed = 0;                          // letters laid out in it

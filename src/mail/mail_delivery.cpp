@@ -50,6 +50,22 @@ const smtp::StepResult& deciding_step(const smtp::Delivery& delivery) {
   return delivery.login.code != 0 ? delivery.login : delivery.send;
 }
 
+smtp::ServerSettings server_settings_of(const SmtpAccount& account, const MailSettings& settings) {
+  smtp::ServerSettings server;
+  server.port = account.port;
+  server.host = trim(account.server);
+  server.authenticate = account.authenticate;
+  if (account.authenticate) {
+    server.user = trim(account.user);
+    server.password = trim(account.password);
+  }
+  server.tls = settings.tls;
+  server.ca_file = settings.ca_file;
+  server.message_timeout_seconds = settings.message_seconds;
+  server.connect_timeout_seconds = 30;
+  return server;
+}
+
 PreparedMail prepare_mail(const MailMessage& mail, const SmtpAccount& account, const MailSettings& settings,
                           MessageStamps& stamps) {
   PreparedMail prepared;
@@ -66,19 +82,8 @@ PreparedMail prepare_mail(const MailMessage& mail, const SmtpAccount& account, c
     if (!is_blank(attachment)) paths.push_back(trim(attachment));
   }
 
-  smtp::ServerSettings& server = prepared.server;
-  server.port = account.port;
-  server.host = trim(account.server);
+  prepared.server = server_settings_of(account, settings);
   content.sender = {trim(mail.sender_name), trim(mail.sender_address)};
-  server.authenticate = account.authenticate;
-  if (account.authenticate) {
-    server.user = trim(account.user);
-    server.password = trim(account.password);
-  }
-  server.tls = settings.tls;
-  server.ca_file = settings.ca_file;
-  server.message_timeout_seconds = settings.message_seconds;
-  server.connect_timeout_seconds = 30;
 
   // Whatever makes the mail unsendable is found before any connection, and counts as the log in.
   std::string refusal = refused_address(content);

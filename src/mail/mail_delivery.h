@@ -56,6 +56,10 @@ struct PreparedMail {
   std::string refusal;
 };
 
+// Where and how the account's mail goes with the installation's mail settings. The copy of the password
+// is the caller's to wipe.
+smtp::ServerSettings server_settings_of(const SmtpAccount& account, const MailSettings& settings);
+
 // Checks the addresses and attachments and builds the message (stamped by `stamps`), for the account's
 // server with the installation's mail settings.
 PreparedMail prepare_mail(const MailMessage& mail, const SmtpAccount& account, const MailSettings& settings,

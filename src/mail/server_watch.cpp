@@ -6,6 +6,10 @@ namespace {
 
 // Added to the error text of a mail not offered to a server that the run has given up on.
 constexpr char kGivenUpNote[] = " (não enviado: servidor de e-mail indisponível)";
+// The code of a log in that this end refused after the server's EHLO reply, as the server offers no
+// STARTTLS where SMTP-TLS asks for it. The server did answer: the note says what it lacks.
+constexpr int kTlsRefusedCode = 64;
+constexpr char kTlsRefusedNote[] = " (não enviado: o servidor de e-mail não oferece STARTTLS)";
 
 }  // namespace
 
@@ -22,7 +26,7 @@ void ServerWatch::count(const smtp::StepResult& outcome, const std::string& text
 }
 
 std::string ServerWatch::given_up_text() const {
-  return last_text_ + kGivenUpNote;
+  return last_text_ + (last_code_ == kTlsRefusedCode ? kTlsRefusedNote : kGivenUpNote);
 }
 
 }  // namespace tenvo

@@ -21,7 +21,8 @@ class ServerWatch {
   bool answering() const { return answered_ && failures_in_a_row_ == 0; }
   // Whether the run has given up on the server.
   bool given_up() const { return given_up_; }
-  // The code and error text a mail not offered gets once the run has given up.
+  // The code and error text a mail not offered gets once the run has given up: the last failure's, with
+  // a note that the mail was not offered (the server is unavailable, or offers no STARTTLS).
   int last_code() const { return last_code_; }
   std::string given_up_text() const;
 

@@ -141,6 +141,8 @@ class TerminalConsole : public Console {
     status_shown_ = true;
   }
 
+  void status_end() override { end_status_line(); }
+
   bool escape_pending() override {
     if (!in_terminal_ || !usable_terminal(in_)) return false;
     read_available();

@@ -23,6 +23,9 @@ class Console {
   virtual void info_line(const std::string& text) { message_line(text); }
   // Replaces the one status line; never waits.
   virtual void status_message(const std::string& text) = 0;
+  // Ends the status line when one is shown, so that what is written next (also on another stream of
+  // the same terminal) starts on a line of its own; never waits.
+  virtual void status_end() {}
   // Takes one pending key press without waiting; true when it was Escape.
   virtual bool escape_pending() = 0;
 };

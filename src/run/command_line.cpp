@@ -8,13 +8,14 @@ namespace tenvo {
 
 namespace {
 
-enum OptionId { kHelp = 1, kVersion, kDryRun, kDate };
+enum OptionId { kHelp = 1, kVersion, kDryRun, kDate, kCheck };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"dry-run", required_argument, nullptr, kDryRun},
     {"date", required_argument, nullptr, kDate},
+    {"check", no_argument, nullptr, kCheck},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -69,6 +70,7 @@ CommandLine parse_command_line(int argc, char* const argv[]) {
   bool help = false;
   bool version = false;
   bool dry_run = false;
+  bool check = false;
   std::string date_text;
   bool date_given = false;
   while (true) {
@@ -90,10 +92,13 @@ CommandLine parse_command_line(int argc, char* const argv[]) {
         date_given = true;
         date_text = optarg;
         break;
+      case kCheck:
+        check = true;
+        break;
       case ':':
         return wrong("a opção " + seen + " exige um valor (" + seen + "=...)");
       default:
-        if (optopt >= kHelp && optopt <= kDate) return wrong("a opção não aceita valor: " + seen);
+        if (optopt >= kHelp && optopt <= kCheck) return wrong("a opção não aceita valor: " + seen);
         return wrong("opção desconhecida: " + seen);
     }
   }
@@ -106,16 +111,20 @@ CommandLine parse_command_line(int argc, char* const argv[]) {
       return wrong("data inválida em --date: " + date_text + " (AAAA-MM-DD ou AAAA-MM-DDTHH:MM)");
     }
   }
+  if (check && dry_run) return wrong("a opção --check não se combina com --dry-run");
   if (help) {
     line.action = CommandLine::Action::Help;
   } else if (version) {
     line.action = CommandLine::Action::Version;
+  } else if (check) {
+    line.action = CommandLine::Action::Check;
   }
   return line;
 }
 
 std::string usage_text() {
   return "Uso: tenvo [--dry-run=PASTA [--date=AAAA-MM-DD[THH:MM]]]\n"
+         "       tenvo --check\n"
          "       tenvo --help | --version\n"
          "\n"
          "Envia os avisos de atraso, os avisos de vencimento e as felicitações de aniversário e registra\n"
@@ -129,12 +138,17 @@ std::string usage_text() {
          "  --date=AAAA-MM-DD[THH:MM]\n"
          "                    executa como nessa data e hora (só com --dry-run); sem a hora, vale a hora\n"
          "                    do relógio.\n"
+         "  --check           verifica a instalação sem enviar nem gravar nada: as configurações, o\n"
+         "                    login no banco de dados, o direito de inserir no log de execução e as\n"
+         "                    chaves únicas, a conta SMTP e o login no servidor de e-mail, a pasta de\n"
+         "                    impressão; uma linha por verificação (ok ou falhou).\n"
          "  --help            mostra este texto.\n"
          "  --version         mostra a versão.\n"
          "\n"
          "Estado de saída: 0 execução normal; 1 erro fatal do banco de dados; 2 execução encerrada cedo\n"
          "(com registro no log de execução); 3 nenhuma das mensagens pôde ser enviada; 64 linha de\n"
-         "comando inválida.\n";
+         "comando inválida.\n"
+         "Com --check: 0 quando todas as verificações passam, 1 quando alguma falha.\n";
 }
 
 }  // namespace tenvo

@@ -1,6 +1,6 @@
 // The program's command line: no arguments for the nightly run, or one of the options that show help
-// and the version, or make a dry run (optionally as of a chosen date). Parsed with getopt_long; nothing
-// here reads, connects or sends anything.
+// and the version, check the installation, or make a dry run (optionally as of a chosen date). Parsed with
+// getopt_long; nothing here reads, connects or sends anything.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@ namespace tenvo {
 
 // What the command line asks for.
 struct CommandLine {
-  enum class Action { Run, Help, Version, Wrong };
+  enum class Action { Run, Help, Version, Check, Wrong };
   Action action = Action::Run;
   // Folder of a dry run; empty for a live run.
   std::string dry_run_folder;
@@ -25,7 +25,8 @@ struct CommandLine {
 };
 
 // Reads the arguments (argv[0] is the program). Every option and operand is looked at before anything
-// is decided: an unknown option, an operand, a malformed date or a date without a dry run give Wrong.
+// is decided: an unknown option, an operand, a malformed date, a date without a dry run or a check
+// with a dry run give Wrong.
 CommandLine parse_command_line(int argc, char* const argv[]);
 
 // The usage text shown by --help and after a wrong command line (several lines, ending in a line end).

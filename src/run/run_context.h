@@ -25,7 +25,7 @@ struct RunContext {
       : clock(run_clock),
         console(run_console),
         dry_run(dry),
-        summary(run_clock),
+        summary(run_clock, dry),
         database(database_target, events, run_console),
         cancel(database),
         gate(database) {}

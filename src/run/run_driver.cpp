@@ -62,6 +62,7 @@ void early_end_entry(Database& db, RunSummary& summary, const std::string& date_
 void note_notices(RunSummary& summary, MailKind step, const NoticeOutcome& outcome) {
   summary.note_purged(outcome.purged);
   summary.note_mails(step, outcome.sent, outcome.failed);
+  summary.note_failures(step, outcome.failures);
   for (const std::string& borrower_code : outcome.without_address) summary.note_no_address(borrower_code);
   if (outcome.printing) summary.note_printed(outcome.printed);
 }
@@ -265,6 +266,7 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
                                 account, mail, context.clock);
     summary.note_purged(outcome.purged);
     summary.note_mails(MailKind::Birthday, outcome.sent, outcome.failed);
+    summary.note_failures(MailKind::Birthday, outcome.failures);
     summary.note_step_end(MailKind::Birthday,
                           db.cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }

@@ -23,7 +23,8 @@ std::string stamp(const DateTime& moment) {
 
 }  // namespace
 
-RunSummary::RunSummary(const Clock& clock) : clock_(clock), started_(clock.steady_now()) {}
+RunSummary::RunSummary(const Clock& clock, bool dry_run)
+    : clock_(clock), dry_run_(dry_run), started_(clock.steady_now()) {}
 
 void RunSummary::note_run_start(const DateTime& moment) {
   start_ = moment;
@@ -42,6 +43,10 @@ void RunSummary::note_step_end(MailKind step, StepEnd end) {
 void RunSummary::note_mails(MailKind step, long sent, long failed) {
   steps_[kind_index(step)].sent += sent;
   steps_[kind_index(step)].failed += failed;
+}
+
+void RunSummary::note_failures(MailKind step, const FailureTally& failures) {
+  (step == MailKind::Birthday ? greeting_failures_ : letter_failures_).add_all(failures);
 }
 
 void RunSummary::note_no_address(const std::string& borrower_code) {
@@ -79,8 +84,8 @@ std::string RunSummary::line() const {
         text += label + " cancelado após " + std::to_string(step.sent + step.failed);
         break;
       case StepEnd::Done:
-        text += label + " " + std::to_string(step.sent) + " enviadas, " + std::to_string(step.failed) +
-                " com erro";
+        text += label + " " + std::to_string(step.sent) + (dry_run_ ? " a enviar, " : " enviadas, ") +
+                std::to_string(step.failed) + " com erro";
         break;
     }
     text += "; ";
@@ -91,6 +96,19 @@ std::string RunSummary::line() const {
          (without_settings_file_ ? "; sem QUORBELA.INI" : "");
 }
 
+std::vector<std::string> RunSummary::failure_lines() const {
+  std::vector<std::string> lines;
+  const auto name = [&](const FailureTally& tally, const char* one, const char* many) {
+    for (const FailureTally::Reason& reason : tally.reasons()) {
+      lines.push_back(std::to_string(reason.count) + " " + (reason.count == 1 ? one : many) + ": " +
+                      reason.text + " Cod: " + std::to_string(reason.code));
+    }
+  };
+  name(letter_failures_, "carta", "cartas");
+  name(greeting_failures_, "felicitação", "felicitações");
+  return lines;
+}
+
 int RunSummary::report(int driver_status) const {
   if (driver_status == kExitEarlyEnd && !early_end_.empty()) {
     std::fprintf(stderr, "%sTenvo %s: %s\n", journal_prefix(STDERR_FILENO, Priority::Error).c_str(),
@@ -98,15 +116,22 @@ int RunSummary::report(int driver_status) const {
     std::fflush(stderr);
   }
   if (driver_status != kExitNormal || !notice_runs_) return driver_status;
-  std::printf("%s\n", line().c_str());
-  std::fflush(stdout);
   long sent = 0;
   long failed = 0;
   for (const StepTally& step : steps_) {
     sent += step.sent;
     failed += step.failed;
   }
-  return sent == 0 && failed > 0 ? kExitNothingSent : kExitNormal;
+  const int status = sent == 0 && failed > 0 ? kExitNothingSent : kExitNormal;
+  // The reasons go before the summary line, so the journal shows them above it.
+  const std::string prefix =
+      journal_prefix(STDERR_FILENO, status == kExitNothingSent ? Priority::Error : Priority::Warning);
+  for (const std::string& reason : failure_lines())
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), reason.c_str());
+  std::fflush(stderr);
+  std::printf("%s\n", line().c_str());
+  std::fflush(stdout);
+  return status;
 }
 
 }  // namespace tenvo

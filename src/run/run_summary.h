@@ -6,8 +6,10 @@
 #include <array>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/date.h"
+#include "notices/failure_tally.h"
 #include "notices/notice_kind.h"
 #include "platform/clock.h"
 #include "run/exit_status.h"
@@ -20,8 +22,9 @@ enum class StepEnd { NotConfigured, Done, Cancelled };
 // One run's summary; the run context owns it and the steps report into it.
 class RunSummary {
  public:
-  // The wall time of the summary line is measured on the clock's steady time from here on.
-  explicit RunSummary(const Clock& clock);
+  // The wall time of the summary line is measured on the clock's steady time from here on. A dry run's
+  // line says what would have been sent.
+  explicit RunSummary(const Clock& clock, bool dry_run = false);
 
   // The run starts: its date and start time, and the wall time from here on.
   void note_run_start(const DateTime& moment);
@@ -31,6 +34,8 @@ class RunSummary {
   void note_step_end(MailKind step, StepEnd end);
   // Letters (one borrower's mail each) or greetings of a step: how many were sent and how many failed.
   void note_mails(MailKind step, long sent, long failed);
+  // Why the failed mails of a step failed.
+  void note_failures(MailKind step, const FailureTally& failures);
   // A borrower whose letter was not sent for want of an address (each borrower counts once per run).
   void note_no_address(const std::string& borrower_code);
   // Letters laid out in a step's print file (called only when the installation has one).
@@ -48,8 +53,12 @@ class RunSummary {
   // print file the borrowers without an address read "3 usuários sem e-mail (2 cartas impressas)";
   // without a settings file the line ends in "; sem QUORBELA.INI".
   std::string line() const;
-  // Prints what the run ends with (the summary line on standard output after a run that got to its
-  // notice runs, the early-end text on standard error) and returns the exit status: the driver's, or
+  // One line per distinct reason mails failed for, letters first, then greetings, each in the order the
+  // reason was first met: "21 cartas: Login denied (535 5.7.8 ...) Cod: 535"; none without failures.
+  std::vector<std::string> failure_lines() const;
+  // Prints what the run ends with (after a run that got to its notice runs, the failure lines on
+  // standard error, as errors when nothing was sent and as warnings otherwise, then the summary line on
+  // standard output; the early-end text on standard error) and returns the exit status: the driver's, or
   // kExitNothingSent when there was mail to send and none of it went.
   int report(int driver_status) const;
 
@@ -61,12 +70,15 @@ class RunSummary {
   };
 
   const Clock& clock_;
+  bool dry_run_;
   DateTime start_;
   Clock::Steady started_;
   bool notice_runs_ = false;
   std::string workstation_;
   std::array<StepTally, kMailKinds> steps_{};
   std::set<std::string> without_address_;
+  FailureTally letter_failures_;
+  FailureTally greeting_failures_;
   bool printing_ = false;  // the installation has a print file
   long printed_ = 0;
   long purged_ = 0;

@@ -208,8 +208,9 @@ TEST_F(ConcurrentRunsTest, SecondRunOnOneWorkstationEndsEarlyWhileTheFirstGoesOn
   EXPECT_EQ(smtp_->wait_for_messages(8).size(), 8u);
 }
 
-// A dry run is still a run of its workstation: while another run holds the workstation, it ends early. Its
-// early-end entry shows in run-log.tsv, and is rolled back like every other write.
+// A dry run is still a run of its workstation: while another run holds the workstation, it ends early.
+// Its early-end text is on standard error; the entry is rolled back like every other write, and the
+// folder the dry run made is taken away again.
 TEST_F(ConcurrentRunsTest, DryRunMeetsTheGuardOfTheWorkstation) {
   Session live(db_->conninfo());
   live.exec("SELECT pg_advisory_lock(hashtextextended('tenvo-run BALCAO-01', 0))");
@@ -219,8 +220,7 @@ TEST_F(ConcurrentRunsTest, DryRunMeetsTheGuardOfTheWorkstation) {
   EXPECT_EQ(dry.exit_status, 2) << dry.err;
   const std::string entry = "Execução encerrada: outra execução em andamento na estação BALCAO-01.";
   EXPECT_NE(dry.err.find("Tenvo 07/03/2024 08:30: " + entry), std::string::npos) << dry.err;
-  EXPECT_EQ(file_content(dir.path() + "/saida/run-log.tsv"),
-            std::string(kStamp) + "_D-ERRO_000001\t" + entry + "\n");
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(db_->scalar("SELECT count(*) FROM GRT003"), "1");  // the old entry alone
   EXPECT_TRUE(smtp_->messages().empty());
 }

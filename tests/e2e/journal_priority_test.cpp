@@ -4,6 +4,8 @@
 // another file (a variable inherited by a shell whose output goes elsewhere), the lines are unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -137,6 +139,86 @@ TEST(JournalPriorityTest, ErrorsOfARunThatFails) {
         EXPECT_EQ(lines[0].rfind(wanted, 0), 0u) << c.name << ", " << name_of(stream) << "\n" << result.err;
       }
       if (c.status != 64) expect_lines(result.err, stream, c.lines);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tenvo::test::faults
+
+namespace tenvo::test::faults {
+namespace {
+
+// The lines a run writes to standard error and standard output, through one pipe as the journal
+// receives them, with JOURNAL_STREAM naming that pipe.
+std::vector<std::string> journal_lines(const RunOptions& options) {
+  RunOptions shell = options;
+  shell.unset_env.push_back("JOURNAL_STREAM");
+  const RunResult result = run_program(
+      "/bin/sh",
+      {"-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) && export JOURNAL_STREAM && exec \"$0\" 2>&1",
+       tenvo_path()},
+      shell);
+  std::vector<std::string> lines;
+  std::istringstream in(result.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  lines.push_back("exit " + std::to_string(result.exit_status));
+  return lines;
+}
+
+// A run whose mails fail names, just before its summary line, each reason with its count and code: as
+// errors when not one mail went (exit 3), as warnings when some did. The text is the run log's.
+TEST(JournalPriorityTest, FailureReasonsComeBeforeTheSummaryLine) {
+  TENVO_SKIP_WITHOUT_DATABASE();
+  const struct {
+    std::string name;
+    SmtpServerOptions server;
+    int status;
+    std::string priority;
+    std::vector<std::pair<std::string, int>> reasons;  // "3 cartas", code: in this order
+  } cases[] = {
+      {"wrong SMTP password",
+       {.auth = "biblioteca:a-certa"},
+       3,
+       "<3>",
+       {{"3 cartas", 535}, {"1 felicitação", 535}}},
+      {"one recipient refused", {.reject_rcpt = {"bruno@example.org"}}, 0, "<4>", {{"1 carta", 550}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramDatabase db;
+    SmtpServer smtp(c.server);
+    db.exec(library_sql(smtp.port()) +
+            "UPDATE CPT005 SET ParIndAute = 'S', ParCodUsua = 'biblioteca', ParValSenh = 'a-errada'");
+    const std::vector<std::string> lines = journal_lines(run_at(kRunTime));
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    ASSERT_GE(lines.size(), c.reasons.size() + 2) << all;
+    EXPECT_EQ(lines.back(), "exit " + std::to_string(c.status)) << all;
+    const std::string& summary = lines[lines.size() - 2];
+    EXPECT_EQ(summary.rfind("Tenvo 07/03/2024 08:30 BALCAO-01: atraso ", 0), 0u) << all;
+
+    // The failed mails' error texts, as the run log holds them.
+    std::vector<std::string> texts;
+    for (const Entry& entry : run_log(db)) {
+      for (const char* mark : {": Erro e-mail: ", "). Erro = "}) {
+        const size_t at = entry.value.find(mark);
+        if (at == std::string::npos) continue;
+        const std::string rest = entry.value.substr(at + std::strlen(mark));
+        texts.push_back(rest.substr(0, rest.rfind(". Cod")));
+      }
+    }
+    ASSERT_FALSE(texts.empty()) << all;
+    const size_t first = lines.size() - 2 - c.reasons.size();
+    for (size_t k = 0; k < c.reasons.size(); ++k) {
+      const std::string& line = lines[first + k];
+      const std::string start = c.priority + c.reasons[k].first + ": ";
+      const std::string end = " Cod: " + std::to_string(c.reasons[k].second);
+      ASSERT_GT(line.size(), start.size() + end.size()) << all;
+      EXPECT_EQ(line.rfind(start, 0), 0u) << all;
+      EXPECT_EQ(line.substr(line.size() - end.size()), end) << all;
+      const std::string text = line.substr(start.size(), line.size() - start.size() - end.size());
+      EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text << "\n" << all;
     }
   }
 }

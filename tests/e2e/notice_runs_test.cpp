@@ -164,8 +164,9 @@ TEST_F(NoticeRunsTest, DryRunShowsWhatTheLiveRunDoesAndChangesNothing) {
   const RunResult dry = run_tenvo({"--dry-run=" + folder, "--date=2024-03-07T08:30"}, options);
   ASSERT_EQ(dry.exit_status, 0) << dry.err;
   EXPECT_TRUE(all_rows() == before);
-  EXPECT_EQ(dry.out.rfind("Tenvo 07/03/2024 08:30 BALCAO-01: atraso 1 enviadas, 0 com erro; vencimento 1 "
-                          "enviadas, 0 com erro; aniversário não configurado; 1 usuários sem e-mail; 1 "
+  // It says what would have been sent.
+  EXPECT_EQ(dry.out.rfind("Tenvo 07/03/2024 08:30 BALCAO-01: atraso 1 a enviar, 0 com erro; vencimento 1 "
+                          "a enviar, 0 com erro; aniversário não configurado; 1 usuários sem e-mail; 1 "
                           "registros apagados; ",
                           0),
             0u)

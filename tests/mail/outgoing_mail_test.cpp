@@ -548,5 +548,27 @@ TEST_F(MailSenderTest, GivesUpOnTheServerAfterTransportFailuresInARow) {
   }
 }
 
+// A log in refused here because the server offers no STARTTLS is given up on like a transport failure,
+// but the note of the mails not offered says what the server lacks: it did answer.
+TEST_F(MailSenderTest, GivingUpOnAServerWithoutStartTlsSaysSo) {
+  SmtpServer plain;
+  settings().tls = smtp::Tls::Required;
+  settings().give_up_after = 2;
+  const std::string note = " (não enviado: o servidor de e-mail não oferece STARTTLS)";
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("mail " + std::to_string(k + 1));
+    Mail mail;
+    mail.smtp_port = plain.port();
+    const Outcome got = send(mail);
+    EXPECT_EQ(got.code, 64) << got.text;
+    const bool noted = got.text.size() > note.size() &&
+                       got.text.compare(got.text.size() - note.size(), note.size(), note) == 0;
+    EXPECT_EQ(noted, k == 2) << got.text;
+    EXPECT_EQ(got.text.find("indisponível"), std::string::npos) << got.text;
+  }
+  EXPECT_EQ(plain.wait_for_sessions(2).size(), 2u);
+  EXPECT_TRUE(plain.messages().empty());
+}
+
 }  // namespace
 }  // namespace tenvo

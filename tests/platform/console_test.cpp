@@ -218,6 +218,18 @@ TEST_F(PseudoTerminal, StatusLineIsRewrittenInPlace) {
   close(input[1]);
 }
 
+// What follows the status line (the summary on standard output, the same terminal) starts on a line of
+// its own; ending a line that is no longer shown writes nothing.
+TEST_F(PseudoTerminal, StatusEndEndsTheStatusLineOnce) {
+  const std::unique_ptr<Console> terminal = make_terminal_console(slave_, slave_);
+  terminal->status_end();
+  terminal->status_message("Tombo 1201");
+  terminal->status_end();
+  terminal->status_end();
+  ASSERT_EQ(write(slave_, "Tenvo\n", 6), 6);
+  EXPECT_EQ(read_until(master_, "Tenvo\r\n"), "\rTombo 1201\x1b[K\r\nTenvo\r\n");
+}
+
 // Unattended: standard input and error are pipes. Nothing waits and nothing is read.
 TEST(ConsoleWithoutTerminal, NeverWaitsNorReads) {
   int input[2];

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "e2e/fault_support.h"
@@ -143,6 +144,46 @@ TEST(RunSummaryLine, SaysWhatEachStepDid) {
     EXPECT_EQ(summary.line(), std::string("Tenvo 05/03/2024 08:30 BALCAO-01: ") + c.line);
     EXPECT_EQ(summary.report(kExitNormal), c.status);
   }
+}
+
+// A dry run's line says what would have been sent.
+TEST(RunSummaryLine, DryRunSaysWhatWouldBeSent) {
+  const DateTime start = datetime_from_parts(2024, 3, 5, 8, 30, 0);
+  FakeClock clock(start);
+  RunSummary summary(clock, /*dry_run=*/true);
+  summary.note_run_start(start);
+  summary.note_notice_runs("BALCAO-01");
+  summary.note_mails(MailKind::Overdue, 2, 1);
+  summary.note_step_end(MailKind::Overdue, StepEnd::Done);
+  EXPECT_EQ(summary.line(),
+            "Tenvo 05/03/2024 08:30 BALCAO-01: atraso 2 a enviar, 1 com erro; vencimento não configurado; "
+            "aniversário não configurado; 0 usuários sem e-mail; 0 registros apagados; 0,0 s");
+}
+
+// The reasons of the failed mails: one line per code and text, letters of both notice steps together,
+// greetings apart, each in the order first met, a single mail in the singular.
+TEST(RunSummaryLine, FailureLinesCountEachReason) {
+  FakeClock clock(datetime_from_parts(2024, 3, 5, 8, 30, 0));
+  RunSummary summary(clock);
+  FailureTally overdue;
+  overdue.add(535, "Login denied (535 5.7.8 no)");
+  overdue.add(7, "Couldn't connect to server ");
+  overdue.add(535, "Login denied (535 5.7.8 no)");
+  FailureTally reminders;
+  reminders.add(535, "Login denied (535 5.7.8 no)");
+  reminders.add(535, "Login denied (535 5.7.8 other)");
+  FailureTally greetings;
+  greetings.add(535, "Login denied (535 5.7.8 no)");
+  summary.note_failures(MailKind::Overdue, overdue);
+  summary.note_failures(MailKind::Reminder, reminders);
+  summary.note_failures(MailKind::Birthday, greetings);
+  EXPECT_EQ(summary.failure_lines(), (std::vector<std::string>{
+                                         "3 cartas: Login denied (535 5.7.8 no) Cod: 535",
+                                         "1 carta: Couldn't connect to server Cod: 7",
+                                         "1 carta: Login denied (535 5.7.8 other) Cod: 535",
+                                         "1 felicitação: Login denied (535 5.7.8 no) Cod: 535",
+                                     }));
+  EXPECT_TRUE(RunSummary(clock).failure_lines().empty());
 }
 
 }  // namespace

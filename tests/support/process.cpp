@@ -85,6 +85,23 @@ void set_nonblocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// Moves the program's first warning that it runs as root (with or without its journal priority) from
+// err to root_warning.
+void take_root_warning(RunResult& result) {
+  static const std::string kWarning = "tenvo: aviso: executado como root";
+  for (size_t at = 0; at < result.err.size();) {
+    const size_t end = result.err.find('\n', at);
+    const size_t next = end == std::string::npos ? result.err.size() : end + 1;
+    const size_t text = result.err.compare(at, 3, "<4>") == 0 ? at + 3 : at;
+    if (result.err.compare(text, kWarning.size(), kWarning) == 0) {
+      result.root_warning = result.err.substr(at, next - at);
+      result.err.erase(at, next - at);
+      return;
+    }
+    at = next;
+  }
+}
+
 }  // namespace
 
 TempDir::TempDir(const std::string& prefix) {
@@ -221,6 +238,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  take_root_warning(result);
   if (result.exit_status == 127 && result.err.find("run_program: cannot start") != std::string::npos) {
     ADD_FAILURE() << "cannot start " << argv[0] << " (" << program << ")";
   }

@@ -72,8 +72,11 @@ struct RunResult {
   int exit_status = -1;
   // Everything written to standard output.
   std::string out;
-  // Everything written to standard error.
+  // Everything written to standard error, but for root_warning.
   std::string err;
+  // The line with which the program warns that it runs as root (as the tests may), taken out of err so
+  // that what a test expects there holds for any account; empty when there was none.
+  std::string root_warning;
 };
 
 // Runs `program` with `args` in a fresh temporary working directory as `options` say, waits for it and
