@@ -1,6 +1,7 @@
 #include "runlog/log_purge.h"
 
 #include <string>
+#include <vector>
 
 #include "common/date.h"
 #include "common/date_texts.h"
@@ -45,12 +46,19 @@ long purge_run_log(Database& db, const Date& first_date, const Date& last_date) 
   entries.set(1, lower);
   entries.set(2, upper);
   long deleted = 0;
-  // The selection is a cursor that outlives commits, so the commit of each deletion does not end the walk.
+  std::vector<std::string> group;
+  const auto delete_group = [&] {
+    delete_run_log_entries(db, schema::kRunLogTable, group);
+    deleted += static_cast<long>(group.size());
+    group.clear();
+  };
+  // The selection is a cursor that outlives commits, so the commit of each group does not end the walk;
+  // the keys taken before a cancel are still deleted.
   for_each_row(entries, cancel, [&] {
-    std::string unused_value(schema::kTgeValCont, ' ');
-    access_run_log(db, kLogDelete, schema::kRunLogTable, entries.text(1), unused_value);
-    ++deleted;
+    group.push_back(entries.text(1));
+    if (group.size() == static_cast<size_t>(kRunLogGroupSize)) delete_group();
   });
+  delete_group();
   return deleted;
 }
 

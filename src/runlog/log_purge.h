@@ -1,5 +1,5 @@
 // The log purge: deletes the run-log entries written on the days of a date range, through the log
-// store, one deletion and commit per entry.
+// store, in groups of keys with one deletion and commit each.
 // Suite procedures carried here: PABP331 purge_run_log.
 #pragma once
 

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "common/text.h"
+#include "data/conversions.h"
+#include "data/database.h"
 #include "data/row_loops.h"
 #include "data/schema.h"
 #include "data/statement.h"
@@ -78,6 +81,35 @@ const StatementDef kDelete{"PGRP001",
                            {"GRT003"},
                            {},
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
+
+// The keys travel as one array literal in a text parameter, each element quoted, so no key becomes part
+// of the statement. Read as bpchar elements, trailing blanks never count, as in the single deletion.
+const StatementDef kDeleteGroup{
+    "PGRP001",
+    "pgrp001_delete_group",
+    "DELETE FROM GRT003 WHERE TgeCodTabe = ? and TgeCodChav = ANY (CAST(CAST(? AS text) AS bpchar[]))",
+    StatementKind::Delete,
+    {"GRT003"},
+    {},
+    // A key as sent holds at most 30 characters (or bytes), each one at most doubled by its escape.
+    {text_binding(schema::kTgeCodTabe), text_binding(kRunLogGroupSize * (2 * schema::kTgeCodChav + 3))}};
+
+// The keys as one array literal: every key as the single deletion sends it, quoted, with its quote
+// and backslash characters escaped.
+std::string key_array(Database& db, const std::vector<std::string>& keys) {
+  std::string out = "{";
+  for (const std::string& key : keys) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : text_parameter(key, schema::kTgeCodChav, db.stored_text())) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
 
 // A line of an entry that a dry run stored and rolls back, at the end of the file the database names.
 void record_entry(Database& db, const std::string& key, const std::string& value) {
@@ -196,6 +228,15 @@ void access_run_log(Database& db, const std::string& mode, const std::string& ta
   } else {
     db.commit();
   }
+}
+
+void delete_run_log_entries(Database& db, const std::string& table_code,
+                            const std::vector<std::string>& keys) {
+  if (keys.empty()) return;
+  Statement erase(db, kDeleteGroup);
+  erase.set(1, table_code);
+  erase.set(2, key_array(db, keys));
+  erase.execute_and_commit();
 }
 
 std::string run_log_key(const std::string& date_stamp, const std::string& kind, const std::string& start_time,

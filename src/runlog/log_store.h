@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tenvo {
 
@@ -24,6 +25,15 @@ inline constexpr char kLogDelete[] = "APAGAR#";   // delete an entry
 // REQUIRES: key within 30 characters, value within 200 (longer texts are cut to the column).
 void access_run_log(Database& db, const std::string& mode, const std::string& table_code,
                     const std::string& key, std::string& value);
+
+// The most keys one call of delete_run_log_entries takes.
+inline constexpr int kRunLogGroupSize = 1000;
+
+// Deletes the entries (table code, key) of all the keys in one statement and commits, as access_run_log
+// "APAGAR#" does for one key; no keys, nothing happens.
+// REQUIRES: at most kRunLogGroupSize keys, each within 30 characters.
+void delete_run_log_entries(Database& db, const std::string& table_code,
+                            const std::vector<std::string>& keys);
 
 // Adds the entry of a writer that numbers its entries (run_log_key) to the run log's table code, and
 // commits, as access_run_log "INSERIR" does. The counter is the one the caller wants; when another run has

@@ -1,6 +1,6 @@
-// The log purge against a real database: the callers' range, one deletion and commit per entry while the
-// selection is walked, other table codes left alone, a cancel, and the range on a database whose
-// collation is not code order.
+// The log purge against a real database: the callers' range, the selected keys deleted in groups with
+// one statement and commit each while the selection is walked, other table codes left alone, a cancel,
+// and the range on a database whose collation is not code order.
 #include "runlog/log_purge.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ bool present(test::TestDatabase& db, const Entry& e) {
 
 class LogPurgeTest : public test::DbTest {};
 
-TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
+TEST_F(LogPurgeTest, CallersRangeDeletesTheSelectedEntriesInOneGroup) {
   ASSERT_EQ(date_parameter_text(kLastDate), "2024-01-01");
   for (const Entry& e : kEntries) store(db(), e);
   const long commits = database().counters().commits;
@@ -65,9 +65,42 @@ TEST_F(LogPurgeTest, CallersRangeDeletesEachEntryWithItsOwnCommit) {
     EXPECT_EQ(present(db(), e), e.kept);  // read by another session: every deletion is committed
     if (!e.kept) ++deleted;
   }
-  // Each deletion commits inside the walk, and the walk still reaches every selected key.
-  EXPECT_EQ(database().counters().commits - commits, deleted);
+  // Fewer keys than a group: one deletion and its commit.
+  EXPECT_EQ(database().counters().commits - commits, 1);
   EXPECT_EQ(reported, deleted);
+}
+
+// More keys than two groups, among them keys with the characters an array literal quotes: every
+// selected key goes, in three deletions with a commit each, and the walk reaches every group.
+TEST_F(LogPurgeTest, ManyEntriesGoInGroupsOfAThousand) {
+  db().exec(
+      "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) "
+      "SELECT 'AVISOS-AUT', '20230101_M-ATRA_0830_' || lpad(n::text, 6, '0'), 'valor' "
+      "FROM generate_series(1, 2497) AS n");
+  const Entry odd[] = {
+      {"AVISOS-AUT", "20231231_M-\"A,\\_0830_000001", false},
+      {"AVISOS-AUT", "20231231_M-{A} _0830_000002", false},
+      {"AVISOS-AUT", "20231231_M-A}{_0830_000003", false},
+      {"AVISOS-AUT", "20240102_M-\"A,\\_0830_000001", true},
+  };
+  for (const Entry& e : odd) store(db(), e);
+  for (const Entry& e : kEntries) store(db(), e);
+  const long commits = database().counters().commits;
+  const long executes = database().counters().executes;
+  const long reported = purge_run_log(database(), kFirstDate, kLastDate);
+  const long selected = 2497 + 3 + 4;  // the generated keys, the odd ones and those of kEntries
+  EXPECT_EQ(reported, selected);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003 WHERE TgeCodChav LIKE '2023%'"), "0");
+  for (const auto& entries : {std::vector<Entry>(std::begin(odd), std::end(odd)),
+                              std::vector<Entry>(std::begin(kEntries), std::end(kEntries))}) {
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(std::string(e.table) + " " + e.key);
+      EXPECT_EQ(present(db(), e), e.kept);
+    }
+  }
+  EXPECT_EQ(database().counters().commits - commits, 3);
+  // Three deletions; the rest are the selection's own fetches, a few per thousand keys.
+  EXPECT_LT(database().counters().executes - executes, 3 + 20);
 }
 
 TEST_F(LogPurgeTest, FirstDateAfterTheLastDeletesNothing) {
