@@ -245,7 +245,13 @@ int Statement::execute() {
   if (missing_object()) return result_;
   run(false);
   yielded_insert_is_duplicate();
-  rows_ = pg::Rows();
+  // A write whose declaration binds columns answers with rows (RETURNING): they stay to be read.
+  if (def_.columns.empty()) {
+    rows_ = pg::Rows();
+  } else {
+    row_ = 0;
+    has_rows_ = result_ == kResultOk && rows_.count() > 0;
+  }
   return result_;
 }
 

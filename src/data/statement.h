@@ -54,7 +54,8 @@ class Statement : public CurrentRow {
   int fetch_first();
   // Advances one row: 0 or 101.
   int fetch_next();
-  // Runs an insert, update or delete: 0, 1 for a duplicate key, or 105.
+  // Runs an insert, update or delete: 0, 1 for a duplicate key, or 105. Of a write declared with
+  // columns, the rows it returns are then the statement's rows, read as a query's are.
   int execute();
   // Runs an insert, update or delete and then makes the commit point, as execute() followed by commit().
   // When no work is pending on the connection the statement is its own transaction, which the server

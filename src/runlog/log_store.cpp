@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "common/text.h"
@@ -125,22 +126,32 @@ void record_entry(Database& db, const std::string& key, const std::string& value
 // primary key (the inner query has nothing but the key to go by, so the index serves it however many
 // entries there are); the range holds every such key in any collation, as they differ only in their
 // digits.
-const StatementDef kCountedInsert{
-    "PGRP001",
-    "pgrp001_counted_insert",
+const std::string kCountedInsertSql =
     "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) "
     "SELECT ?, ? || lpad((greatest(?, coalesce((SELECT max(substr(k, 22, 6)::int) "
     "FROM (SELECT TgeCodChav AS k FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? AND ? "
     "ORDER BY TgeCodTabe DESC, TgeCodChav DESC LIMIT 8) AS last "
     "WHERE char_length(k) = 27 AND substr(k, 22, 6) ~ '^[0-9]{6}$' AND substr(k, 1, 21) = ?), 0) + 1) "
     "% 1000000)::text, 6, '0'), ? "
-    "ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING",
-    StatementKind::Insert,
-    {"GRT003"},
-    {},
-    {text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(),
-     text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
-     text_binding(kCountedKeyStart), text_binding(schema::kTgeValCont)}};
+    "ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING";
+const std::vector<Binding> kCountedInsertParams{
+    text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(),
+    text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
+    text_binding(kCountedKeyStart),    text_binding(schema::kTgeValCont)};
+const StatementDef kCountedInsert{"PGRP001",          "pgrp001_counted_insert", kCountedInsertSql.c_str(),
+                                  StatementKind::Insert, {"GRT003"},              {},
+                                  kCountedInsertParams};
+
+// The same insert answering with the key it chose, so that a dry run records that key without
+// searching the step's entries for it.
+const std::string kCountedInsertReturningSql = kCountedInsertSql + " RETURNING TgeCodChav";
+const StatementDef kCountedInsertReturning{"PGRP001",
+                                           "pgrp001_counted_insert_returning",
+                                           kCountedInsertReturningSql.c_str(),
+                                           StatementKind::Insert,
+                                           {"GRT003"},
+                                           {text_binding(schema::kTgeCodChav)},
+                                           kCountedInsertParams};
 
 // Runs writing the same key start take turns between the look at the highest counter and the commit of
 // the insert, or both could choose the same counter and one entry would yield: the lock is taken by
@@ -159,19 +170,6 @@ const StatementDef kLockKeyStart{"PGRP001",
                                  {},
                                  {},
                                  {text_binding(kCountedKeyStart)}};
-
-// The key the counted insert chose for a value, read back in a dry run to record it: the highest key of
-// the start's range holding that value (the run's own entries are seen in its held transaction).
-const StatementDef kCountedKeyOf{
-    "PGRP001",
-    "pgrp001_counted_key_of",
-    "SELECT max(TgeCodChav) FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? "
-    "AND ? AND TgeValCont = ?",
-    StatementKind::Read,
-    {"GRT003"},
-    {text_binding(schema::kTgeCodChav)},
-    {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
-     text_binding(schema::kTgeValCont)}};
 
 // Adds an entry unless its key exists ("Já existe o registro": dropped without notice), and commits.
 // The entry goes as a transaction of its own without waiting for the answer, so a letter's entries
@@ -260,7 +258,8 @@ void write_counted_entry(Database& db, const std::string& date_stamp, const std:
   // plan setting last until its commit.
   Statement lock(db, kLockKeyStart);
   lock.set(1, start);
-  Statement insert(db, kCountedInsert);
+  const bool recording = !db.held_writes_record().empty();
+  Statement insert(db, recording ? kCountedInsertReturning : kCountedInsert);
   insert.set(1, schema::kRunLogTable);
   insert.set(2, start);
   insert.set(3, static_cast<long long>(counter));
@@ -270,15 +269,7 @@ void write_counted_entry(Database& db, const std::string& date_stamp, const std:
   insert.set(7, start);
   insert.set(8, stored);
   lock.send_and_commit_with(insert);
-  if (!db.held_writes_record().empty() && insert.affected() > 0) {
-    CancelFlag cancel(db);
-    Statement chosen(db, kCountedKeyOf);
-    chosen.set(1, schema::kRunLogTable);
-    chosen.set(2, start + "000000");
-    chosen.set(3, start + "999999");
-    chosen.set(4, stored);
-    first_row(chosen, cancel, [&] { record_entry(db, chosen.text(1), stored); });
-  }
+  if (recording && insert.affected() > 0) record_entry(db, insert.text(1), stored);
 }
 
 }  // namespace tenvo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "common/text.h"
 #include "data/statement.h"
 #include "support/db_test.h"
+#include "support/process.h"
 
 namespace tenvo {
 namespace {
@@ -126,6 +129,25 @@ TEST_F(LogStoreTest, CountedEntriesTakeTheNextFreeCounterAndKeepIncreasing) {
     EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003 WHERE TgeValCont = 'earlier'"),
               std::to_string(c.taken.size()));
   }
+}
+
+// A dry run records the key each counted entry took, also when the wanted counter was taken or another
+// entry already holds the same value, and rolls the entries back.
+TEST_F(LogStoreTest, ADryRunRecordsTheKeysItsCountedEntriesTook) {
+  const std::string start = "20240307_M-ATRA_0830_";
+  db().exec("INSERT INTO GRT003 VALUES ('AVISOS-AUT', '" + start + "000002', 'same')");
+  test::TempDir dir;
+  const std::string record = dir.write("run-log.tsv", "");
+  database().hold_writes(record);
+  write_counted_entry(database(), "20240307", "M-ATRA", "0830", 1, "same");
+  write_counted_entry(database(), "20240307", "M-ATRA", "0830", 2, "other");
+  write_counted_entry(database(), "20240307", "M-ATRA", "0830", 3, "same");
+  database().commit();
+  std::ifstream file(record, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, start + "000003\tsame\n" + start + "000004\tother\n" + start + "000005\tsame\n");
+  database().discard_held_writes();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
 }
 
 // No control character reaches a stored value: line breaks, tabs, escape sequences and C1 controls
