@@ -26,8 +26,6 @@ namespace tenvo {
 
 namespace {
 
-constexpr int kRequiredVersion = 16;
-
 // "S" when the role may insert into the run log, "N" when not, "T" when there is no such table.
 const StatementDef kInsertRight{"CHECK",
                                 "check_run_log_insert_right",
@@ -146,11 +144,8 @@ bool check_database(Database& db, Report& report, Settings& settings) {
     }
     settings.login.forget();
     std::string version_text;
-    read_database_setting(db, "ID-VERSAO ", version_text);
-    int version = 0;
-    int implementation = 0;
-    split_version(version_text, version, implementation);
-    if (version != kRequiredVersion) {
+    const int version = read_schema_version(db, version_text);
+    if (version != kRequiredSchemaVersion) {
       report.failed(check, "banco na versão " + std::to_string(version) + "; a aplicação pede a versão 16");
     } else {
       report.ok(check, "versão " + trim(version_text));

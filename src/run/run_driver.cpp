@@ -27,8 +27,6 @@ namespace tenvo {
 
 namespace {
 
-constexpr int kRequiredVersion = 16;
-
 const StatementDef kDayFlags{"PABP330",
                              "pabp330_day_flags",
                              "SELECT ParCod, ParIndSaba, ParIndFeri, ParIndDomi FROM CPT005 WHERE ParCod = 1 "
@@ -157,11 +155,8 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
 
   // 4. Schema version.
   std::string version_text;
-  read_database_setting(db, "ID-VERSAO ", version_text);
-  int version = 0;
-  int implementation = 0;
-  split_version(version_text, version, implementation);
-  if (version != kRequiredVersion) {
+  const int version = read_schema_version(db, version_text);
+  if (version != kRequiredSchemaVersion) {
     early_end_entry(
         db, summary, date_stamp,
         "Conflito de versões: Aplicação na versão 16. Banco na versão " + std::to_string(version));

@@ -106,4 +106,12 @@ void split_version(const std::string& version_text, int& version, int& implement
   if (after_point) implementation = static_cast<int>(value_of(digits));
 }
 
+int read_schema_version(Database& db, std::string& version_text) {
+  read_database_setting(db, "ID-VERSAO ", version_text);
+  int version = 0;
+  int implementation = 0;
+  split_version(version_text, version, implementation);
+  return version;
+}
+
 }  // namespace tenvo

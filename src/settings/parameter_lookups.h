@@ -37,4 +37,9 @@ void read_form_type(Database& db, std::string& form_type);
 // Splits a version text such as "16.3" into version number 16 and implementation number 3.
 void split_version(const std::string& version_text, int& version, int& implementation);
 
+// The schema version this program works with.
+inline constexpr int kRequiredSchemaVersion = 16;
+// The database's schema version number (setting "ID-VERSAO "), its text in version_text; 0 without one.
+int read_schema_version(Database& db, std::string& version_text);
+
 }  // namespace tenvo
