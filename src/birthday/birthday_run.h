@@ -8,6 +8,7 @@
 
 #include "common/date.h"
 #include "notices/failure_tally.h"
+#include "notices/letter_note.h"
 #include "platform/clock.h"
 #include "settings/parameter_lookups.h"
 
@@ -33,8 +34,10 @@ struct Greetings {
 struct GreetingsOutcome {
   long sent = 0;
   long failed = 0;
-  FailureTally failures;  // why the failed ones failed
-  long purged = 0;        // old run-log entries deleted before the walk
+  FailureTally failures;                   // why the failed ones failed
+  long purged = 0;                         // old run-log entries deleted before the walk
+  std::vector<LetterNote> failed_letters;  // the greetings whose mail failed, in entry order
+  std::vector<LetterNote> already_sent;    // the greetings a rerun skipped as sent today
 };
 
 // Greets the selected borrowers of db through the account and the run's mail, the run-log keys dated by

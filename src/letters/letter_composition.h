@@ -8,6 +8,7 @@
 
 #include "common/date.h"
 #include "notices/failure_tally.h"
+#include "notices/letter_note.h"
 #include "notices/notice_kind.h"
 #include "platform/clock.h"
 #include "settings/parameter_lookups.h"
@@ -40,6 +41,9 @@ struct NoticeOutcome {
   bool printing = false;                     // the installation has a print file
   long printed = 0;                          // letters laid out in it
   long purged = 0;                           // old run-log entries deleted before the walk
+  std::vector<LetterNote> failed_letters;    // the letters whose mail failed, in entry order
+  std::vector<LetterNote> already_sent;      // the letters a rerun skipped as sent today
+  std::string print_file_path;               // the step's print file; empty when none was written
 };
 
 // Composes and sends the letters of one notice run on db through the account and the run's mail, dated

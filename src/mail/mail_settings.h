@@ -15,6 +15,8 @@ struct MailSettings {
   int give_up_after = 5;                   // "SMTP-DESISTIR": transport failures in a row; 0 never
   int sessions = 4;                        // "SMTP-SESSOES": mails in flight at once, at least 1
   int per_minute = 0;                      // "SMTP-POR-MINUTO": messages begun in any 60 s; 0 no cap
+  int retries = 2;                         // "SMTP-REPETIR": more tries after a temporary failure
+  int retry_after_seconds = 300;           // "SMTP-REPETIR-APOS": the fewest seconds between tries
 };
 
 }  // namespace tenvo

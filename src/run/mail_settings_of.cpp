@@ -26,6 +26,8 @@ MailSettings mail_settings_of(const Settings& settings) {
   mail.give_up_after = settings.smtp_give_up_after;
   mail.sessions = settings.smtp_sessions;
   mail.per_minute = settings.smtp_per_minute;
+  mail.retries = settings.smtp_retries;
+  mail.retry_after_seconds = settings.smtp_retry_after_seconds;
   return mail;
 }
 

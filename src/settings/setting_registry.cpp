@@ -33,7 +33,7 @@ int seconds(const std::string& value, int default_value) {
   return n > 0 ? static_cast<int>(std::min(n, kLongestSeconds)) : default_value;
 }
 
-const std::array<SettingKey, 12> kRegistry{{
+const std::array<SettingKey, 15> kRegistry{{
     {"DBMS", "empty", SettingValues::Text, 0, 0, "",
      "database kind: XBASE or empty uses libpq's own credentials, any other logs in with USUARIO/SENHA",
      [](const std::string& v, Settings& s) { s.login.kind = v; }},
@@ -74,9 +74,18 @@ const std::array<SettingKey, 12> kRegistry{{
     {"SMTP-POR-MINUTO", "0", SettingValues::Number, 0, kLargestCount, "",
      "the most messages begun in any 60 seconds (0: no cap)",
      [](const std::string& v, Settings& s) { s.smtp_per_minute = whole_number(v, 0); }},
+    {"SMTP-REPETIR", "2", SettingValues::Number, 0, 100, "",
+     "more tries, later in the same run, of a mail that met a temporary failure (0: none)",
+     [](const std::string& v, Settings& s) { s.smtp_retries = std::clamp(whole_number(v, 2), 0, 100); }},
+    {"SMTP-REPETIR-APOS", "300", SettingValues::Number, 1, kLongestSeconds, "",
+     "the fewest seconds between two tries of the same mail",
+     [](const std::string& v, Settings& s) { s.smtp_retry_after_seconds = seconds(v, 300); }},
     {"IMPRESSAO", "empty: no print file", SettingValues::Text, 0, 0, "",
      "folder of the print file of the letters that cannot go by mail",
      [](const std::string& v, Settings& s) { s.print_folder = v; }},
+    {"RELATORIO", "empty: no report", SettingValues::Text, 0, 0, "",
+     "addresses (separated by \";\") that get the morning report of each run",
+     [](const std::string& v, Settings& s) { s.report_addresses = v; }},
 }};
 
 // The choices of a key, as a list for a person: "NAO, TENTAR ou EXIGIR".

@@ -46,9 +46,12 @@ struct Settings {
   int smtp_message_seconds = 120;  // whole message, QUIT included
   int smtp_give_up_after = 5;      // transport failures in a row; 0 never gives up
   int smtp_sessions = default_smtp_sessions();
-  int smtp_per_minute = 0;  // messages begun in any 60 seconds; 0 no cap
+  int smtp_per_minute = 0;             // messages begun in any 60 seconds; 0 no cap
+  int smtp_retries = 2;                // more tries of a mail after a temporary failure; 0 none
+  int smtp_retry_after_seconds = 300;  // the fewest seconds between two tries of one mail
   int database_answer_seconds = 300;
-  std::string print_folder;  // Default: empty, no print file
+  std::string print_folder;      // Default: empty, no print file
+  std::string report_addresses;  // ";" between them. Default: empty, no morning report
 };
 
 // What a key accepts, for its documentation and for the check of a value.
