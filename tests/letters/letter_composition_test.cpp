@@ -122,7 +122,7 @@ class LetterCompositionTest : public DbTest {
                     account(), mail.mail, clock_);
   }
 
-  void reminder_run(const Date& emission) {
+  void reminder_run(const Date& emission, bool send_again = false) {
     RunMail mail(database(), events(), clock_);
     compose_letters(database(),
                     {.kind = MailKind::Reminder,
@@ -133,7 +133,8 @@ class LetterCompositionTest : public DbTest {
                      .form_type = "A",
                      .transaction_code = kWorkstation,
                      .registered_name = kInstitution,
-                     .print_folder = ""},
+                     .print_folder = "",
+                     .send_again = send_again},
                     account(), mail.mail, clock_);
   }
 
@@ -262,7 +263,7 @@ TEST_F(LetterCompositionTest, PageSuffixOnlyForDotNet) {
     SCOPED_TRACE(c.language ? c.language : "no row");
     db().exec("DELETE FROM GST017 WHERE CfgCod = 'LINGUAGEMW'");
     if (c.language) db().exec(std::string("INSERT INTO GST017 VALUES ('LINGUAGEMW', '") + c.language + "')");
-    reminder_run({2024, 3, 6});
+    reminder_run({2024, 3, 6}, /*send_again=*/true);  // the same letter, each time
     const std::vector<SmtpMessage> messages = smtp_->messages();
     ASSERT_EQ(messages.size(), ++seen);
     const std::vector<std::string> lines = letter_lines(messages.back().body);
