@@ -108,6 +108,8 @@ TEST(MorningReportTest, ArrivesWithTheSummaryTheFailuresAndThePrintFile) {
 
   // The print file, decoded from the mail, opens in a PDF reader and holds Elias's letter.
   const std::string print_name = std::string(kStamp) + "_0830_M-ATRA.pdf";
+  // The reminders printed nothing, so their step names no print file to attach.
+  EXPECT_FALSE(has_line("Arquivos de impressão que não puderam ser anexados:")) << report.body;
   ASSERT_EQ(report.attachments.size(), 1u);
   EXPECT_EQ(report.attachments[0].filename, print_name);
   EXPECT_EQ(report.attachments[0].bytes, file_content(print.path() + "/" + print_name));
