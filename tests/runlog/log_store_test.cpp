@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -199,6 +200,24 @@ TEST_F(LogStoreTest, ALettersEntriesTakeConsecutiveKeysAfterTheCounter) {
       written.push_back(row[0].substr(start.size()));
     EXPECT_EQ(written, c.written);
   }
+}
+
+// What a letter's entries cost the database does not grow with their number: one commit point and
+// the same statements for one entry as for many.
+TEST_F(LogStoreTest, ALettersEntriesCostOneCommitWhateverTheirNumber) {
+  int counter = 0;
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"warm-up"});  // declares
+  const auto cost = [&](const std::vector<std::string>& values) {
+    const DataCounters before = database().counters();
+    write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, values);
+    database().confirm_writes();
+    const DataCounters& after = database().counters();
+    return std::make_pair(after.commits - before.commits, after.executes - before.executes);
+  };
+  const auto one = cost({"one item"});
+  EXPECT_EQ(one.first, 1);
+  EXPECT_EQ(cost({"item 1", "item 2", "item 3", "item 4", "item 5", "item 6"}), one);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "8");
 }
 
 // A letter's values travel as one list: whatever a value holds, it is stored as it is, none becomes
