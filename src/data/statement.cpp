@@ -33,20 +33,13 @@ std::string numbered_placeholders(const char* sql) {
 
 pg::ParamType param_type(const Binding& binding) {
   switch (binding.type) {
-    case BindType::SmallInt:
-      return pg::ParamType::SmallInt;
-    case BindType::Integer:
-      return pg::ParamType::Integer;
-    case BindType::Float:
-      return pg::ParamType::Integer;
-    case BindType::Text:
-      return pg::ParamType::FixedText;
-    case BindType::TextList:
-      return pg::ParamType::FixedTextList;
-    case BindType::Date:
-      return pg::ParamType::Date;
-    case BindType::DateTime:
-      return pg::ParamType::Timestamp;
+    case BindType::SmallInt: return pg::ParamType::SmallInt;
+    case BindType::Integer: return pg::ParamType::Integer;
+    case BindType::Float: return pg::ParamType::Integer;
+    case BindType::Text: return pg::ParamType::FixedText;
+    case BindType::TextList: return pg::ParamType::FixedTextList;
+    case BindType::Date: return pg::ParamType::Date;
+    case BindType::DateTime: return pg::ParamType::Timestamp;
   }
   return pg::ParamType::FixedText;
 }
@@ -131,8 +124,8 @@ void Statement::set(int position, const Date& value) {
 void Statement::set(int position, const DateTime& value) {
   if (position < 1 || position > static_cast<int>(values_.size())) return;
   const Binding& binding = def_.params[position - 1];
-  values_[position - 1] =
-      binding.type == BindType::Date ? date_parameter_text(value.date) : datetime_parameter_text(value);
+  values_[position - 1] = binding.type == BindType::Date ? date_parameter_text(value.date)
+                                                         : datetime_parameter_text(value);
 }
 
 bool Statement::declared_on_this_connection() const {

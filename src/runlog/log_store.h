@@ -12,10 +12,10 @@ namespace tenvo {
 class Database;
 
 // Log modes of access_run_log.
-inline constexpr char kLogInsert[] = "INSERIR";  // add an entry unless its key exists
-inline constexpr char kLogRead[] = "RECUPER";    // read an entry's value (a single space when missing)
-inline constexpr char kLogChange[] = "MUDAR##";  // replace an entry's value, or add the entry
-inline constexpr char kLogDelete[] = "APAGAR#";  // delete an entry
+inline constexpr char kLogInsert[] = "INSERIR";   // add an entry unless its key exists
+inline constexpr char kLogRead[] = "RECUPER";     // read an entry's value (a single space when missing)
+inline constexpr char kLogChange[] = "MUDAR##";   // replace an entry's value, or add the entry
+inline constexpr char kLogDelete[] = "APAGAR#";   // delete an entry
 
 // Runs one log mode on the entry (table code, key) and commits. Any other mode only commits. A value
 // that is written has its control characters (line breaks included) replaced by blanks, so no entry
