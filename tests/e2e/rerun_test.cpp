@@ -70,6 +70,27 @@ TEST_F(RerunTest, ARerunAfterACompleteRunSendsNothingAndSaysSo) {
   EXPECT_EQ(char_length(summaries[1].value), 200u);
 }
 
+// The morning report of a rerun names each letter it skipped: borrower, name and addresses.
+TEST_F(RerunTest, TheReportOfARerunNamesTheLettersItSkipped) {
+  run(kRunTime);
+  ASSERT_EQ(smtp_->wait_for_messages(4).size(), 4u);
+  RunOptions options = run_at("2024-03-07 09:00:00");
+  *options.ini += "RELATORIO=chefe@example.org\r\n";
+  const RunResult rerun = run_tenvo(options);
+  ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+  const std::vector<SmtpMessage> messages = smtp_->wait_for_messages(5);
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(messages[4].rcpt_to, std::vector<std::string>{"chefe@example.org"});
+  const std::string body = messages[4].body;
+  EXPECT_NE(body.find("Já enviadas hoje, não enviadas de novo (4):\r\n"
+                      "  atraso: 000123 Ana Souza (ana@example.org)\r\n"
+                      "  atraso: 000200 Bruno Lima (bruno@example.org)\r\n"
+                      "  vencimento: 000300 Carla Dias (carla@example.org)\r\n"
+                      "  aniversário: 000400 Davi Rocha (davi@example.org)\r\n"),
+            std::string::npos)
+      << body;
+}
+
 // The first run meets a server that refuses two of the four recipients; the next one, on a server that
 // takes them, sends exactly those two, and a dry run before it shows just them.
 TEST_F(RerunTest, ARerunAfterAnOutageSendsExactlyTheLettersThatFailed) {
