@@ -313,6 +313,40 @@ TEST_F(LetterCompositionTest, FinesAndTotal) {
             }));
 }
 
+// The template and the fine's day settings are read once a call, for all its letters: a change made
+// between two calls is seen by every letter of the second. Due Thursday 29 February, written Tuesday
+// 5 March: 5 days late, 2 once Saturdays, Sundays and the holiday on Monday 4 March are closed.
+TEST_F(LetterCompositionTest, EachCallReadsTheTemplateAndTheDaySettingsAfresh) {
+  db().exec(
+      "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('Z-99', 'Zélia', 'zelia@leitores.example')");
+  work_record("000123", 1, {2024, 2, 29}, 21);
+  work_record("Z-99", 2, {2024, 2, 29}, 21);
+  overdue_run(true);
+  db().exec(
+      "UPDATE ABT0311 SET CadDescric = 'Caro(a) leitor(a),' WHERE CarNro = 5 AND CadNroSeq = 1;"
+      "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('MULTASABAD', 'N'), ('MULTADOFER', 'nao');"
+      "INSERT INTO CPT004 (FerDat) VALUES ('2024-03-04')");
+  overdue_run(true);
+
+  // Each call returns with its letters sent: the first two messages are the first call's.
+  const std::vector<SmtpMessage> messages = smtp_->messages();
+  ASSERT_EQ(messages.size(), 4u);
+  static const struct {
+    const char* opening;
+    const char* item;
+  } calls[] = {
+      {"Prezado(a) usuario(a),", "- Dev. prevista: 29/02/24.  Atraso: 5. Multa: 12,50"},
+      {"Caro(a) leitor(a),", "- Dev. prevista: 29/02/24.  Atraso: 2. Multa: 5,00"},
+  };
+  for (size_t m = 0; m < messages.size(); ++m) {
+    SCOPED_TRACE("message " + std::to_string(m + 1));
+    const auto& call = calls[m / 2];
+    const std::vector<std::string> lines = letter_lines(messages[m].body);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), call.opening), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), call.item), lines.end());
+  }
+}
+
 // Borrowers in key order: a refused letter, a blank address, a code without a borrower row, and a
 // letter to two addresses. Records of another workstation are not read.
 TEST_F(LetterCompositionTest, FailedAndUnsentLettersInTheRunLog) {
