@@ -441,9 +441,9 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
       "Tombo   1001. Usuário 000123        : ana@leitores.example");
 }
 
-// The lookups of a letter (borrower, template, and each item's fine, title and author) travel together,
-// and so do its run-log entries, and the two share the round trip in which the mail before waits for
-// the entries ahead of it: one more letter of three items costs one round trip.
+// The lookups of a letter (borrower, and each item's document for its fine, title and author) travel
+// together, and so do its run-log entries, and the two share the round trip in which the mail before
+// waits for the entries ahead of it: one more letter of three items costs one round trip.
 TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   // One letter after the other: each mail then waits for the entries of the letter before it, as counted.
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
@@ -485,9 +485,9 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
 
 // On a fresh connection the statements of the lookups are declared before the first letter sends them
 // ahead, so that the first letters' lookups go ahead as the later ones do. Had they not gone, each of
-// those letters would ask for its lookups itself, or take the template sent ahead for a later letter
-// (the query is the same for every letter) and wait for it: the first call on a fresh connection would
-// cost round trips for each letter, not a fixed few.
+// those letters would ask for its lookups itself, or take the document sent ahead for a later letter
+// (every item here is of the same document, due the same day) and wait for it: the first call on a
+// fresh connection would cost round trips for each letter, not a fixed few.
 TEST_F(LetterCompositionTest, FirstLettersOfAFreshConnectionSendTheirLookupsAhead) {
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
   // Round trips of one call, without those that declare statements.
