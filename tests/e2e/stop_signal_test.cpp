@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -163,6 +164,39 @@ TEST(StopSignalTest, AStopLetsTheLettersInFlightFinishAndEndsTheRunAsCancelled) 
     EXPECT_NE(summary_line(result.out).find(steps), std::string::npos) << result.out;
     EXPECT_EQ(work_records(db), Rows{});
   }
+}
+
+// The signal comes once the overdue step has selected its loans, while its purge waits for a lock the
+// test holds: the step goes no further than the letter it had begun, which is not sent; no mail goes at
+// all, every step says "cancelado após 0", and the status is still the signal's.
+TEST(StopSignalTest, AStopBeforeTheFirstLetterSendsNothing) {
+  TENVO_SKIP_WITHOUT_DATABASE();
+  SmtpServer smtp;
+  ProgramDatabase db;
+  db.exec(library_sql(smtp.port()) + readers_sql());
+  const char kOldEntry[] = "20240101_M-ATRA_0800_000001";
+  db.exec(std::string("INSERT INTO GRT003 VALUES ('AVISOS-AUT', '") + kOldEntry + "', 'entrada antiga')");
+  announce_selections(db);
+  Session listener(db.conninfo());
+  listener.exec("LISTEN tenvo_selected");
+  std::optional<Session> locker(std::in_place, db.conninfo());
+  locker->exec(std::string("BEGIN; SELECT 1 FROM GRT003 WHERE TgeCodChav = '") + kOldEntry + "' FOR UPDATE");
+
+  StoppableRun run;
+  EXPECT_TRUE(listener.wait_for_notification("BALCAO-01"));
+  run.signal(SIGTERM);
+  locker.reset();
+  const RunResult result = run.result.get();
+  EXPECT_EQ(status_of(result), 143) << result.out << result.err;
+  EXPECT_TRUE(smtp.messages().empty());
+  for (const Entry& e : run_log(db)) EXPECT_EQ(e.key, kOldEntry) << e.value;
+  EXPECT_NE(
+      summary_line(result.out)
+          .find("BALCAO-01: atraso cancelado após 0; vencimento cancelado após 0; aniversário cancelado "
+                "após 0; "),
+      std::string::npos)
+      << result.out;
+  EXPECT_EQ(work_records(db), Rows{});
 }
 
 // A second signal while the letter in flight still waits at the gate: the program ends at once, by that
