@@ -102,13 +102,13 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
           sent.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
                       : "Usuário " + trim(code) + " (" + trim(address) +
                             "). Erro = " + trim(sent.error_text) + ". Cod. " + std::to_string(sent.code);
-      ++entry_counter;
-      write_counted_entry(db, date_stamp, entry_kind, start_time, entry_counter, value);
+      write_letter_entries(db, date_stamp, entry_kind, start_time, entry_counter, {value});
     });
   });
   mail.finish();
   // The call returns with its entries committed.
   db.confirm_writes();
+  db.note_letters(outcome.sent + outcome.failed);
   return outcome;
 }
 
