@@ -14,7 +14,7 @@ enum class BindType { SmallInt, Integer, Float, Text, Date, DateTime };
 
 struct Binding {
   BindType type;
-  int width;  // characters of a fixed text; decimal digits of a number (0 when not given)
+  int width;  // characters of a fixed text (0: read whole); decimal digits of a number (0 when not given)
 };
 
 inline Binding small_int_binding(int digits = 0) {
@@ -28,6 +28,10 @@ inline Binding float_binding() {
 }
 inline Binding text_binding(int width) {
   return {BindType::Text, width};
+}
+// A text column read whole, as wide as the database makes it (nothing cut, nothing added).
+inline Binding whole_text_binding() {
+  return {BindType::Text, 0};
 }
 inline Binding date_binding() {
   return {BindType::Date, 0};
