@@ -90,18 +90,22 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
     // Each greeting's entry is written once it has an outcome, in borrower order.
     mail.send(message, [&, address, name, code](const MailResult& sent) {
       ++(sent.sent() ? outcome.sent : outcome.failed);
-      if (!sent.sent()) outcome.failures.add(sent.code, sent.error_text);
+      if (!sent.sent()) {
+        outcome.failures.add(sent.code, sent.error_text);
+        outcome.failed_letters.push_back(
+            {trim(code), trim(name), trim(address), sent.code, trim(sent.error_text)});
+      }
       const std::string value =
           sent.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
                       : "Usuário " + trim(code) + " (" + trim(address) +
                             "). Erro = " + trim(sent.error_text) + ". Cod. " + std::to_string(sent.code);
-      ++entry_counter;
-      write_counted_entry(db, date_stamp, entry_kind, start_time, entry_counter, value);
+      write_letter_entries(db, date_stamp, entry_kind, start_time, entry_counter, {value});
     });
   });
   mail.finish();
   // The call returns with its entries committed.
   db.confirm_writes();
+  db.note_letters(outcome.sent + outcome.failed);
   return outcome;
 }
 

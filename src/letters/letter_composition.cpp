@@ -114,11 +114,10 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// One run-log entry under the next key of this call.
-void write_entry(Run& run, const std::string& value) {
-  ++run.entry_counter;
-  write_counted_entry(run.db, run.date_stamp, kind_info(run.kind).entry_kind, run.start_time,
-                      run.entry_counter, value);
+// A letter's run-log entries under the next keys of this call, stored together.
+void write_entries(Run& run, const std::vector<std::string>& values) {
+  write_letter_entries(run.db, run.date_stamp, kind_info(run.kind).entry_kind, run.start_time,
+                       run.entry_counter, values);
 }
 
 // The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
@@ -244,21 +243,24 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
                          pad_right(letter.inputs.borrower_code, schema::kUsbCod));
 }
 
-// One entry per item of the letter, each ending in ": " and the outcome. Of a letter finished after a
-// cancel only the first, as every loop of a cancelled call makes a single pass.
-void write_item_entries(Run& run, const std::vector<std::string>& items, const std::string& outcome,
-                        bool cancelled) {
+// One entry per item of the letter, each ending in ": " and the outcome, added to the letter's
+// entries. Of a letter finished after a cancel only the first, as every loop of a cancelled call makes
+// a single pass.
+void add_item_entries(std::vector<std::string>& entries, const std::vector<std::string>& items,
+                      const std::string& outcome, bool cancelled) {
   for (const std::string& item : items) {
-    write_entry(run, item + ": " + outcome);
+    entries.push_back(item + ": " + outcome);
     if (cancelled) break;
   }
 }
 
-// A letter that cannot go by mail to its borrower goes into the print file, when there is one.
-void print_when_due(Run& run, const std::vector<std::string>& items, const std::vector<std::string>& lines,
-                    const std::string& address, int mail_code, bool cancelled) {
+// A letter that cannot go by mail to its borrower goes into the print file, when there is one; its
+// entries follow the letter's others.
+void print_when_due(Run& run, std::vector<std::string>& entries, const std::vector<std::string>& items,
+                    const std::vector<std::string>& lines, const std::string& address, int mail_code,
+                    bool cancelled) {
   if (goes_on_paper(address, mail_code) && print_letter(run.print_file, lines)) {
-    write_item_entries(run, items, "carta impressa", cancelled);
+    add_item_entries(entries, items, "carta impressa", cancelled);
   }
 }
 
@@ -274,7 +276,11 @@ void finish_and_send(Run& run, Letter& letter) {
     run.outcome.without_address.push_back(trim(borrower_code));
     run.mail->in_turn([&run, items = std::move(letter.items), lines = std::move(lines),
                        address = letter.recipient_address,
-                       cancelled] { print_when_due(run, items, lines, address, 0, cancelled); });
+                       cancelled] {
+      std::vector<std::string> entries;
+      print_when_due(run, entries, items, lines, address, 0, cancelled);
+      write_entries(run, entries);
+    });
     return;
   }
   MailMessage message;
@@ -286,18 +292,23 @@ void finish_and_send(Run& run, Letter& letter) {
   message.sender_address = run.sender_address;
   run.mail->label_next(kind_info(run.kind).entry_kind, borrower_code);
   run.mail->send(
-      message, [&run, items = std::move(letter.items), lines = std::move(lines),
-                address = letter.recipient_address, borrower_code, cancelled](const MailResult& mail) {
+      message,
+      [&run, items = std::move(letter.items), lines = std::move(lines), address = letter.recipient_address,
+       name = letter.inputs.recipient_name, borrower_code, cancelled](const MailResult& mail) {
+        std::vector<std::string> entries;
         if (mail.sent()) {
           ++run.outcome.sent;
-          write_item_entries(run, items, address, cancelled);
+          add_item_entries(entries, items, address, cancelled);
         } else {
           ++run.outcome.failed;
           run.outcome.failures.add(mail.code, mail.error_text);
-          write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
-                               ". Cod: " + std::to_string(mail.code));
+          run.outcome.failed_letters.push_back(
+              {trim(borrower_code), trim(name), trim(address), mail.code, trim(mail.error_text)});
+          entries.push_back("Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
+                            ". Cod: " + std::to_string(mail.code));
         }
-        print_when_due(run, items, lines, address, mail.code, cancelled);
+        print_when_due(run, entries, items, lines, address, mail.code, cancelled);
+        write_entries(run, entries);
       });
 }
 
@@ -343,11 +354,14 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
   if (any_record) finish_and_send(run, letter);
   mail.finish();
   finish_print_file(run.print_file);
+  if (run.print_file.letters > 0 && !run.print_file.given_up)
+    run.outcome.print_file_path = run.print_file.path;
   run.outcome.printing = !run.print_file.folder.empty();
   run.outcome.printed = run.print_file.letters;
   run.look_ahead.finish();
   // The call returns with its entries committed.
   db.confirm_writes();
+  db.note_letters(run.outcome.sent + run.outcome.failed);
   return run.outcome;
 }
 

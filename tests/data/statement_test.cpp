@@ -518,6 +518,35 @@ TEST_F(StatementTest, AFailedQueuedWriteIsFatalAtTheNextStatement) {
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
 }
 
+// Queued writes travel in groups, two on their way while the next is built: a failure in any of them,
+// the oldest group still on its way included, is fatal at the next statement, and nothing is stored.
+TEST_F(StatementTest, AFailedQueuedWriteInAnyGroupIsFatal) {
+  const StatementDef kCheckedInsert{"TESTP004",
+                                    "testp004_checked_insert",
+                                    "INSERT INTO GST017 (CfgCod, CfgValCont) "
+                                    "VALUES (?, CAST(CAST(? AS integer) AS text))",
+                                    StatementKind::Insert,
+                                    {"GST017"},
+                                    {},
+                                    {text_binding(10), text_binding(10)}};
+  for (int failing : {50, 150, 250}) {
+    SCOPED_TRACE(failing);
+    test::TestData data(db().conninfo());  // a fatal error leaves a connection of its own behind
+    EXPECT_THAT(fatal_box_of(*data,
+                             [&] {
+                               for (int k = 1; k <= 250; ++k) {
+                                 Statement insert(*data, kCheckedInsert);
+                                 insert.set(1, "Q" + std::to_string(k));
+                                 insert.set(2, k == failing ? "not a number" : std::to_string(k));
+                                 insert.queue();
+                               }
+                               data->commit();
+                             }),
+                ::testing::EndsWith("SQLState:22P02\" Aborting."));
+    EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+  }
+}
+
 // A committed write that fails ends the run when its answer is waited for, with the usual fatal box;
 // the writes before it stay committed. Each is its own transaction, so the one sent after it also ran.
 TEST_F(StatementTest, AFailedCommittedWriteIsFatalWhenConfirmed) {
