@@ -59,7 +59,7 @@ smtp::MailForm form_of(const MailContent& content, const MessageStamp& stamp) {
 
 // The forms of a mail whose addresses passed the check, with one stamp: the ASCII one (every domain as
 // its A-labels) unless a local part is outside ASCII, and the UTF-8 one when an address is.
-smtp::Submission submission_of(MailContent& content, MessageStamps& stamps) {
+smtp::Submission submission_of(const MailContent& content, MessageStamps& stamps) {
   smtp::Submission submission;
   MailContent ascii = content;
   bool all_ascii = true;
