@@ -13,6 +13,7 @@
 #include "mail/outgoing_mail.h"
 #include "notices/library_sender.h"
 #include "notices/step_start.h"
+#include "platform/stop_signal.h"
 #include "runlog/log_store.h"
 #include "settings/parameter_lookups.h"
 
@@ -74,6 +75,8 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
   for_each_row(borrowers, cancel, [&] {
+    // After a stop signal no further greeting goes.
+    if (stop_requested()) return;
     const std::string address = borrowers.text(1);
     const Date birth = borrowers.date(4);
     const std::string name = borrowers.text(5);

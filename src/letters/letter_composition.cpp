@@ -17,6 +17,7 @@
 #include "mail/outgoing_mail.h"
 #include "notices/library_sender.h"
 #include "notices/step_start.h"
+#include "platform/stop_signal.h"
 #include "runlog/log_store.h"
 #include "selection/work_record.h"
 #include "settings/parameter_lookups.h"
@@ -351,7 +352,9 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
     }
     add_item(run, record, letter);
   });
-  if (any_record) finish_and_send(run, letter);
+  // After a stop signal the letter under way is not handed over: it would go with only some of its
+  // items, and a later run sends it whole.
+  if (any_record && !stop_requested()) finish_and_send(run, letter);
   mail.finish();
   finish_print_file(run.print_file);
   if (run.print_file.letters > 0 && !run.print_file.given_up)
