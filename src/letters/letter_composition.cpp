@@ -47,7 +47,7 @@ const StatementDef kBorrower{
     "SELECT UsbCod, UsbNom, UsbEndElet, UsbTurma FROM EMT011 WHERE UsbCod = ? ORDER BY UsbCod",
     StatementKind::Read,
     {"EMT011"},
-    {text_binding(schema::kUsbCod), text_binding(schema::kUsbNom), text_binding(schema::kUsbEndElet),
+    {text_binding(schema::kUsbCod), text_binding(schema::kUsbNom), whole_text_binding(),
      text_binding(schema::kUsbTurma)},
     {text_binding(schema::kUsbCod)}};
 
@@ -99,7 +99,7 @@ struct Run {
 struct Letter {
   LetterInputs inputs;
   std::string recipient_name;      // folded, for the mail
-  std::string recipient_address;   // as read, 50 characters
+  std::string recipient_address;   // as read, whole
   std::vector<std::string> items;  // "Tombo <tombo>. Usuário <code>", the start of each item's entry
 };
 
