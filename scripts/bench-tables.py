@@ -111,13 +111,15 @@ def main(argv):
         say("Letters include the birthday greetings. Statements: all the server ran for the run's database")
         say("(pg_stat_statements, BEGIN and COMMIT included). Commits: the program's commit points. Backend:")
         say("the CPU time (user and system) of the run's PostgreSQL backends, from /proc during the run.")
-        say(f"Baseline: smtp-source -s 1, one connection per message, {args.payload}-byte payload "
-            f"({args.letter_bytes} bytes a message).")
+        para(f"Baseline: smtp-source -s 1, one connection per message, {args.payload}-byte payload "
+             f"({args.letter_bytes} bytes a message), smtp-source and the sink each held to a CPU of its own"
+             " (source/s); together/s: both on one CPU, printed only (left to the scheduler, one session runs"
+             " at either rate, by where the two processes land).")
         say("Each size: the median of its runs by ratio (each run with its own baseline right after it); the")
         say("ratios of all its runs span the range beside it.")
         say("")
-        say(f"{'copies':>8} {'items':>7} {'letters':>7} {'wall_s':>7} {'ltr/s':>7} {'source/s':>8} {'ratio':>5}"
-            f" {'ratios':>9} {'stmt/ltr':>8} {'commit/ltr':>10} {'trips/ltr':>9} {'backend_ms':>10}"
+        say(f"{'copies':>8} {'items':>7} {'letters':>7} {'wall_s':>7} {'ltr/s':>7} {'source/s':>8} {'together/s':>10}"
+            f" {'ratio':>5} {'ratios':>9} {'stmt/ltr':>8} {'commit/ltr':>10} {'trips/ltr':>9} {'backend_ms':>10}"
             f" {'peak_MiB':>8}")
         network = []
         for copies in sorted({r["copies"] for r in sizes}):
@@ -125,7 +127,8 @@ def main(argv):
             run, lo, hi = median_by(runs, lambda r: ratio(rate(r), base_rate(r)))
             letters = run["letters"]
             say(f"{copies:8d} {run['items']:7d} {letters:7d} {run['wall']:7.2f} {rate(run):7.0f}"
-                f" {base_rate(run):8.0f} {ratio(rate(run), base_rate(run)):5.2f} {f'{lo:.2f}-{hi:.2f}':>9}"
+                f" {base_rate(run):8.0f} {ratio(letters, run.get('base_together', 0)):10.0f}"
+                f" {ratio(rate(run), base_rate(run)):5.2f} {f'{lo:.2f}-{hi:.2f}':>9}"
                 f" {ratio(run['statements'], letters):8.2f} {ratio(run['commits'], letters):10.2f}"
                 f" {ratio(run['round_trips'], letters):9.2f} {ratio(run['backend_cpu'] * 1e3, letters):10.3f}"
                 f" {mib(run['peak_kib']):8.1f}")
