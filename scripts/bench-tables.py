@@ -106,6 +106,7 @@ def main(argv):
     # --- The sizes.
     sizes = of("size")
     at_10k = None
+    medians = []  # the median run of each size, smallest first
     if sizes:
         say("")
         say("Letters include the birthday greetings. Statements: all the server ran for the run's database")
@@ -125,6 +126,7 @@ def main(argv):
         for copies in sorted({r["copies"] for r in sizes}):
             runs = [r for r in sizes if r["copies"] == copies]
             run, lo, hi = median_by(runs, lambda r: ratio(rate(r), base_rate(r)))
+            medians.append(run)
             letters = run["letters"]
             say(f"{copies:8d} {run['items']:7d} {letters:7d} {run['wall']:7.2f} {rate(run):7.0f}"
                 f" {base_rate(run):8.0f} {ratio(letters, run.get('base_together', 0)):10.0f}"
@@ -260,9 +262,8 @@ def main(argv):
                 f" {cpu[what]:10.2f} {mib(r['peak_kib']):8.1f}")
         targets.note("STARTTLS, the program's CPU a letter (2.2-2.9 ms before)",
                      f"{cpu['STARTTLS']:.2f} ms ({cpu['STARTTLS'] - cpu['plain, smtp-sink']:.2f} beyond plain)")
-    if sizes:
-        small = min(sizes, key=lambda r: r["copies"])
-        large = max(sizes, key=lambda r: r["copies"])
+    if medians:
+        small, large = medians[0], medians[-1]
         targets.note("peak memory, smallest against largest size (flat before)",
                      f"{mib(small['peak_kib']):.1f} MiB at {small['copies']}, {mib(large['peak_kib']):.1f} MiB at"
                      f" {large['copies']}")
