@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/date.h"
 
@@ -29,12 +30,19 @@ DateTime datetime_from_column(const std::optional<std::string>& text);
 enum class StoredText { Converted, Bytes, Latin1, Windows1252 };
 StoredText stored_text_of(const std::string& server_encoding);
 
-// A fixed text column as read, blank-filled or cut to its width; NULL reads as blanks. A byte that is
-// not part of valid UTF-8 (only a database that keeps bytes gives one) is read as Windows-1252.
+// A fixed text column as read, blank-filled or cut to its width (width 0: whole, as the database gives
+// it); NULL reads as blanks. A byte that is not part of valid UTF-8 (only a database that keeps bytes
+// gives one) is read as Windows-1252.
 std::string text_from_column(const std::optional<std::string>& text, int width);
 // A fixed text parameter: made valid UTF-8, NUL characters dropped (the server cannot hold them), every
 // character the database cannot hold made "?", then blank-filled or cut to its width: in characters, or
 // in bytes where the database keeps bytes, so that no value overflows its column.
 std::string text_parameter(const std::string& value, int width, StoredText stored = StoredText::Converted);
+
+// A list of fixed text parameters as one array literal: each text as text_parameter makes it (its
+// trailing blanks left off, as they never count), quoted, with its quote and backslash characters
+// escaped, so that no text becomes part of the statement.
+std::string text_list_parameter(const std::vector<std::string>& values, int width,
+                                StoredText stored = StoredText::Converted);
 
 }  // namespace tenvo

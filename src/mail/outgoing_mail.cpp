@@ -197,8 +197,8 @@ struct OutgoingMail::State {
     const RateCap::Stamp stamp = run.cap.begin();
     const RateCap& cap = run.cap;
     mail.life = InFlight{0, stamp};
-    const long session = run.sessions.start(prepared.server, prepared.sender, prepared.recipients,
-                                            prepared.message, [&cap, stamp] { cap.mark(stamp); });
+    const long session =
+        run.sessions.start(prepared.server, prepared.submission, [&cap, stamp] { cap.mark(stamp); });
     std::get<InFlight>(mail.life).session = session;
   }
 
@@ -208,7 +208,8 @@ struct OutgoingMail::State {
     if (prepared.refused_code != 0) return {prepared.refused_code, error_text_of(prepared.refusal)};
     run.gate.settle_all();
     std::string description;
-    if (!run.folder.write(prepared.sender, prepared.recipients, prepared.message, description)) {
+    const smtp::MailForm& form = prepared.submission.kept_form();
+    if (!run.folder.write(form.sender, form.recipients, form.message, description)) {
       return {kUnwritableFolderResult, error_text_of(description)};
     }
     return {};
