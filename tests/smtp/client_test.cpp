@@ -40,7 +40,9 @@ TEST(SmtpClientTest, CredentialsGoWithTheAuthCommand) {
     server.user = "biblioteca";
     server.password = "Segredo-77";
     server.message_timeout_seconds = 30;
-    sessions.start(server, "biblioteca@example.com", {"ana@example.com"}, "Subject: x\r\n\r\ntexto\r\n", {});
+    smtp::Submission submission;
+    submission.ascii = {"biblioteca@example.com", {"ana@example.com"}, "Subject: x\r\n\r\ntexto\r\n"};
+    sessions.start(server, submission, {});
     std::vector<std::pair<long, smtp::Delivery>> ended;
     for (int k = 0; k < 600 && ended.empty(); ++k) {
       loop.wait_once(-1, 0, 100);
