@@ -256,8 +256,8 @@ void write_item_entries(Run& run, const std::vector<std::string>& items, const s
 
 // A letter that cannot go by mail to its borrower goes into the print file, when there is one.
 void print_when_due(Run& run, const std::vector<std::string>& items, const std::vector<std::string>& lines,
-                    const std::string& address, int mail_code, bool cancelled) {
-  if (goes_on_paper(address, mail_code) && print_letter(run.print_file, lines)) {
+                    const std::string& address, const MailResult& mail, bool cancelled) {
+  if (goes_on_paper(address, mail) && print_letter(run.print_file, lines)) {
     write_item_entries(run, items, "carta impressa", cancelled);
   }
 }
@@ -274,7 +274,7 @@ void finish_and_send(Run& run, Letter& letter) {
     run.outcome.without_address.push_back(trim(borrower_code));
     run.mail->in_turn([&run, items = std::move(letter.items), lines = std::move(lines),
                        address = letter.recipient_address,
-                       cancelled] { print_when_due(run, items, lines, address, 0, cancelled); });
+                       cancelled] { print_when_due(run, items, lines, address, {}, cancelled); });
     return;
   }
   MailMessage message;
@@ -297,7 +297,7 @@ void finish_and_send(Run& run, Letter& letter) {
           write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
                                ". Cod: " + std::to_string(mail.code));
         }
-        print_when_due(run, items, lines, address, mail.code, cancelled);
+        print_when_due(run, items, lines, address, mail, cancelled);
       });
 }
 
@@ -341,7 +341,11 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
     add_item(run, record, letter);
   });
   if (any_record) finish_and_send(run, letter);
-  mail.finish();
+  // The mails put off are not offered again after a cancel, which may also come while they wait.
+  mail.finish([&run] {
+    cancel_poll(run.cancel);
+    return run.cancel.set;
+  });
   finish_print_file(run.print_file);
   run.outcome.printing = !run.print_file.folder.empty();
   run.outcome.printed = run.print_file.letters;
