@@ -90,7 +90,11 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
     // Each greeting's entry is written once it has an outcome, in borrower order.
     mail.send(message, [&, address, name, code](const MailResult& sent) {
       ++(sent.sent() ? outcome.sent : outcome.failed);
-      if (!sent.sent()) outcome.failures.add(sent.code, sent.error_text);
+      if (!sent.sent()) {
+        outcome.failures.add(sent.code, sent.error_text);
+        outcome.failed_letters.push_back(
+            {trim(code), trim(name), trim(address), sent.code, trim(sent.error_text)});
+      }
       const std::string value =
           sent.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
                       : "Usuário " + trim(code) + " (" + trim(address) +

@@ -286,14 +286,17 @@ void finish_and_send(Run& run, Letter& letter) {
   message.sender_address = run.sender_address;
   run.mail->label_next(kind_info(run.kind).entry_kind, borrower_code);
   run.mail->send(
-      message, [&run, items = std::move(letter.items), lines = std::move(lines),
-                address = letter.recipient_address, borrower_code, cancelled](const MailResult& mail) {
+      message,
+      [&run, items = std::move(letter.items), lines = std::move(lines), address = letter.recipient_address,
+       name = letter.inputs.recipient_name, borrower_code, cancelled](const MailResult& mail) {
         if (mail.sent()) {
           ++run.outcome.sent;
           write_item_entries(run, items, address, cancelled);
         } else {
           ++run.outcome.failed;
           run.outcome.failures.add(mail.code, mail.error_text);
+          run.outcome.failed_letters.push_back(
+              {trim(borrower_code), trim(name), trim(address), mail.code, trim(mail.error_text)});
           write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
                                ". Cod: " + std::to_string(mail.code));
         }
@@ -347,6 +350,8 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
     return run.cancel.set;
   });
   finish_print_file(run.print_file);
+  if (run.print_file.letters > 0 && !run.print_file.given_up)
+    run.outcome.print_file_path = run.print_file.path;
   run.outcome.printing = !run.print_file.folder.empty();
   run.outcome.printed = run.print_file.letters;
   run.look_ahead.finish();

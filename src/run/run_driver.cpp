@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/workstation.h"
+#include "report/report_mail.h"
 #include "run/connect_step.h"
 #include "run/mail_settings_of.h"
 #include "run/run_guard.h"
@@ -56,8 +57,15 @@ void early_end_entry(Database& db, RunSummary& summary, const std::string& date_
   access_run_log(db, kLogInsert, schema::kRunLogTable, date_stamp + "_D-ERRO_000001", value);
 }
 
-// What a notice step did goes into the run's summary.
-void note_notices(RunSummary& summary, MailKind step, const NoticeOutcome& outcome) {
+// What a notice step did goes into the run's summary and its morning report.
+void note_notices(RunSummary& summary, NightReport& report, MailKind step, const NoticeOutcome& outcome) {
+  report.note_step({.kind = step,
+                    .sent = outcome.sent,
+                    .failed = outcome.failed,
+                    .failed_letters = outcome.failed_letters,
+                    .already_sent = outcome.already_sent,
+                    .without_address = outcome.without_address,
+                    .print_file_path = outcome.print_file_path});
   summary.note_purged(outcome.purged);
   summary.note_mails(step, outcome.sent, outcome.failed);
   summary.note_failures(step, outcome.failures);
@@ -190,6 +198,7 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
   if (!take_run_guard(db, summary, date_stamp, transaction_code)) return kExitEarlyEnd;
   summary.note_notice_runs(transaction_code);
   check_run_log_key(db);
+  NightReport report(start, transaction_code, context.dry_run);
 
   // One notice step: this workstation's work records cleared and selected anew, then the letters; its
   // outcome goes into the summary, cancelled when a Yes to the cancel prompt came since the step began
@@ -199,7 +208,7 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
     clear_work_records(db, transaction_code);
     select_loans(db, std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date,
                  kind_info(step).entry_kind, 0, 0, transaction_code);
-    note_notices(summary, step,
+    note_notices(summary, report, step,
                  compose_letters(db,
                                  {.kind = step,
                                   .overdue_letter_number = overdue_letter,
@@ -259,11 +268,23 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
                                  .letter_text = greeting,
                                  .registered_name = settings.institution},
                                 account, mail, context.clock);
+    report.note_step({.kind = MailKind::Birthday,
+                      .sent = outcome.sent,
+                      .failed = outcome.failed,
+                      .failed_letters = outcome.failed_letters,
+                      .already_sent = outcome.already_sent,
+                      .without_address = {},
+                      .print_file_path = {}});
     summary.note_purged(outcome.purged);
     summary.note_mails(MailKind::Birthday, outcome.sent, outcome.failed);
     summary.note_failures(MailKind::Birthday, outcome.failures);
     summary.note_step_end(MailKind::Birthday,
                           db.cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
+  }
+
+  // 13. The morning report, once every step's entries are in; none without addresses for it.
+  if (!is_blank(settings.report_addresses)) {
+    send_night_report(db, report, summary.line(), settings.report_addresses, account, mail, context.clock);
   }
   return kExitNormal;
 }
