@@ -301,5 +301,34 @@ TEST_F(RetryTest, RecipientsSplitOverTransactionsAndRefusedAtRcpt) {
   }
 }
 
+// A mail whose first transaction reached some of its recipients and whose further one was put off goes,
+// at its next try, only to those it has not reached: Ana (greylisted by an earlier mail) gets the letter
+// in the first transaction, Bruno, past the server's one recipient at once, is greylisted in the second.
+TEST_F(RetryTest, ATryAgainLeavesOutThoseTheMessageReached) {
+  SmtpServer server({.greylist = true, .max_rcpt = 1});
+  test::ClockTicker ticker(loop_, clock_, milliseconds(500));
+  MailRun run(settings(1, 1), clock_, loop_, gate_);
+  const std::string ana = address(1);
+  const std::string bruno = address(2);
+  std::vector<MailResult> results(2);
+  {
+    OutgoingMail mail(run, account_of(server));
+    MailMessage first = message_to(ana);
+    first.subject = "Primeira";
+    MailMessage both = message_to(ana + ";" + bruno);
+    both.subject = "Ambos";
+    mail.send(first, [&](const MailResult& r) { results[0] = r; });
+    mail.send(both, [&](const MailResult& r) { results[1] = r; });
+    mail.finish();
+  }
+  EXPECT_EQ(results[0].code, 0) << results[0].error_text;
+  EXPECT_EQ(results[1].code, 0) << results[1].error_text;
+  std::vector<std::string> reached;
+  for (const auto& m : server.wait_for_messages(3)) {
+    if (m.header("Subject") == "Ambos") reached.insert(reached.end(), m.rcpt_to.begin(), m.rcpt_to.end());
+  }
+  EXPECT_EQ(reached, (std::vector<std::string>{ana, bruno}));
+}
+
 }  // namespace
 }  // namespace tenvo

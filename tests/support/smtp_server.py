@@ -249,11 +249,12 @@ class Handler:
             return reply
         if address.lower() in self.config.reject_rcpt:
             return f"550 5.1.1 <{address}>: Recipient address rejected"
+        # A recipient past the limit is not greylisted yet: its first attempt is that of a later transaction.
+        if self.config.max_rcpt and len(envelope.rcpt_tos) >= self.config.max_rcpt:
+            return "452 4.5.3 Too many recipients"
         if self.config.greylist and address.lower() not in self.greylisted:
             self.greylisted.add(address.lower())
             return f"451 4.7.1 <{address}>: Greylisted, try again later"
-        if self.config.max_rcpt and len(envelope.rcpt_tos) >= self.config.max_rcpt:
-            return "452 4.5.3 Too many recipients"
         envelope.rcpt_tos.append(address)
         envelope.rcpt_options.extend(rcpt_options)
         return "250 OK"
