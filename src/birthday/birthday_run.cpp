@@ -13,6 +13,7 @@
 #include "mail/outgoing_mail.h"
 #include "notices/library_sender.h"
 #include "notices/step_start.h"
+#include "platform/stop_signal.h"
 #include "runlog/log_store.h"
 #include "settings/parameter_lookups.h"
 
@@ -74,6 +75,8 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
   borrowers.set(1, greetings.user_type);
   borrowers.set(2, greetings.user_type);
   for_each_row(borrowers, cancel, [&] {
+    // After a stop signal no further greeting goes.
+    if (stop_requested()) return;
     const std::string address = borrowers.text(1);
     const Date birth = borrowers.date(4);
     const std::string name = borrowers.text(5);
@@ -99,8 +102,7 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
           sent.sent() ? "E-mail enviado p/ " + trim(code) + " (" + trim(name) + ") " + address
                       : "Usuário " + trim(code) + " (" + trim(address) +
                             "). Erro = " + trim(sent.error_text) + ". Cod. " + std::to_string(sent.code);
-      ++entry_counter;
-      write_counted_entry(db, date_stamp, entry_kind, start_time, entry_counter, value);
+      write_letter_entries(db, date_stamp, entry_kind, start_time, entry_counter, {value});
     });
   });
   // The greetings put off are not offered again after a cancel, which may also come while they wait.
@@ -110,6 +112,7 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
   });
   // The call returns with its entries committed.
   db.confirm_writes();
+  db.note_letters(outcome.sent + outcome.failed);
   return outcome;
 }
 

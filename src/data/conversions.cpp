@@ -109,4 +109,19 @@ std::string text_parameter(const std::string& value, int width, StoredText store
   return pad_right(clean, n);
 }
 
+std::string text_list_parameter(const std::vector<std::string>& values, int width, StoredText stored) {
+  std::string out = "{";
+  for (const std::string& value : values) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : trim_right(text_parameter(value, width, stored))) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
 }  // namespace tenvo

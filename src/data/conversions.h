@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/date.h"
 
@@ -36,5 +37,11 @@ std::string text_from_column(const std::optional<std::string>& text, int width);
 // character the database cannot hold made "?", then blank-filled or cut to its width: in characters, or
 // in bytes where the database keeps bytes, so that no value overflows its column.
 std::string text_parameter(const std::string& value, int width, StoredText stored = StoredText::Converted);
+
+// A list of fixed text parameters as one array literal: each text as text_parameter makes it (its
+// trailing blanks left off, as they never count), quoted, with its quote and backslash characters
+// escaped, so that no text becomes part of the statement.
+std::string text_list_parameter(const std::vector<std::string>& values, int width,
+                                StoredText stored = StoredText::Converted);
 
 }  // namespace tenvo

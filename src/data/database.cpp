@@ -17,8 +17,14 @@ Database::~Database() {
   // A run that never reached the database reports nothing, as it cost the database nothing.
   if (stats == nullptr || *stats == '\0' || (store_.generation() == 0 && !store_.is_connected())) return;
   const DataCounters& c = counters();
-  std::fprintf(stderr, "tenvo-data: executes=%ld commits=%ld prepares=%ld round_trips=%ld\n", c.executes,
-               c.commits, c.prepares, round_trips());
+  std::fprintf(stderr, "tenvo-data: executes=%ld commits=%ld prepares=%ld round_trips=%ld letters=%ld\n",
+               c.executes, c.commits, c.prepares, round_trips(), c.letters);
+  if (c.letters > 0) {
+    const double letters = static_cast<double>(c.letters);
+    std::fprintf(stderr, "tenvo-data per letter: executes=%.2f commits=%.2f round_trips=%.2f\n",
+                 static_cast<double>(c.executes) / letters, static_cast<double>(c.commits) / letters,
+                 static_cast<double>(round_trips()) / letters);
+  }
 }
 
 void Database::hold_writes(std::string record) {

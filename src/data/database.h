@@ -25,7 +25,8 @@ class Database {
   // or less: the default; set_answer_time() changes it). Nothing is connected until the first statement.
   Database(std::string conninfo, EventLoop& loop, Console& console, int answer_seconds = 0);
   // With TENVO_DATA_STATS set in the environment, the counters go to standard error, so that a
-  // measurement can see what a run cost the database without a tracing proxy in between.
+  // measurement can see what a run cost the database without a tracing proxy in between: one line of
+  // totals and, when letters were noted, one of statements, commit points and round trips per letter.
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -72,6 +73,8 @@ class Database {
 
   // Counters for measurement, and the server round trips of every connection so far.
   const DataCounters& counters() const { return store_.counters(); }
+  // Adds letters handed to mail to the counters, which then also show what a letter cost.
+  void note_letters(long letters) { store_.counters().letters += letters; }
   long round_trips() const { return store_.round_trips(); }
 
   // Yes answers to the cancel question so far, so a caller can tell whether a procedure it called was

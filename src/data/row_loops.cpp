@@ -3,14 +3,19 @@
 #include "data/database.h"
 #include "data/statement.h"
 #include "platform/console.h"
+#include "platform/stop_signal.h"
 
 namespace tenvo {
 
 void cancel_poll(CancelFlag& flag) {
   if (flag.set) return;
-  Console& asker = flag.db->console();
-  if (!asker.escape_pending()) return;
-  flag.set = asker.question_box("Cancelar o programa? (S/N)");
+  if (!stop_requested()) {
+    Console& asker = flag.db->console();
+    if (!asker.escape_pending()) return;
+    flag.set = asker.question_box("Cancelar o programa? (S/N)");
+  }
+  // A stop signal is a Yes for every procedure of the run, also one that came while the question waited.
+  flag.set = flag.set || stop_requested();
   if (flag.set) flag.db->note_cancel_confirmed();
 }
 

@@ -17,7 +17,8 @@ struct CancelFlag {
   bool set = false;
 };
 
-// After every row: a pending Escape asks "Cancelar o programa? (S/N)"; Yes sets the flag.
+// After every row: a pending Escape asks "Cancelar o programa? (S/N)"; Yes sets the flag, and so does a
+// stop signal (stop_signal.h), without asking.
 void cancel_poll(CancelFlag& flag);
 
 // All rows: process, poll, and leave when the flag is set.

@@ -37,6 +37,7 @@ pg::ParamType param_type(const Binding& binding) {
     case BindType::Integer: return pg::ParamType::Integer;
     case BindType::Float: return pg::ParamType::Integer;
     case BindType::Text: return pg::ParamType::FixedText;
+    case BindType::TextList: return pg::ParamType::FixedTextList;
     case BindType::Date: return pg::ParamType::Date;
     case BindType::DateTime: return pg::ParamType::Timestamp;
   }
@@ -52,9 +53,10 @@ std::vector<pg::ParamType> param_types(const StatementDef& def) {
 // Rows a query read in batches brings over per round trip.
 constexpr int kBatchRows = 500;
 
-// Writes queued per round trip; their answers (two groups' worth at most) must stay well within the
-// socket buffers, or the server would stop reading while the program still sends.
-constexpr long kQueuedWrites = 100;
+// Rows written by the writes queued per round trip; their answers (three groups' worth at most: two on
+// their way and the one being built) must stay well within the socket buffers, or the server would
+// stop reading while the program still sends.
+constexpr long kQueuedRows = 100;
 
 }  // namespace
 
@@ -105,6 +107,11 @@ void Statement::set(int position, const std::string& value) {
   const Binding& binding = def_.params[position - 1];
   values_[position - 1] =
       binding.type == BindType::Text ? text_parameter(value, binding.width, db_.stored_text()) : value;
+}
+
+void Statement::set(int position, const std::vector<std::string>& values) {
+  if (position < 1 || position > static_cast<int>(values_.size())) return;
+  values_[position - 1] = text_list_parameter(values, def_.params[position - 1].width, db_.stored_text());
 }
 
 void Statement::set(int position, const Date& value) {
@@ -321,7 +328,7 @@ int Statement::execute_and_commit() {
   return result_;
 }
 
-void Statement::queue() {
+void Statement::queue(long rows) {
   has_rows_ = false;
   if (missing_object()) return;
   db_.ahead().drop_for(def_);
@@ -329,12 +336,12 @@ void Statement::queue() {
   pg::Connection& connection = db_.store().connection_or_abort();
   pg::Error error;
   ++db_.store().counters().executes;
-  if (!connection.pipeline().send_queued(prepared_name_, values_, error)) {
+  if (!connection.pipeline().send_queued(prepared_name_, values_, error, rows)) {
     result_ = db_.transactions().classify(error);
     return;
   }
   result_ = kResultOk;
-  if (connection.pipeline().queued_unsent() >= kQueuedWrites &&
+  if (connection.pipeline().queued_unsent_rows() >= kQueuedRows &&
       !connection.pipeline().send_queued_group(error))
     db_.transactions().classify(error);
 }

@@ -47,6 +47,8 @@ class Statement : public CurrentRow {
   void set(int position, long long value);
   void set(int position, const std::string& value);
   void set(int position, const char* value) { set(position, std::string(value)); }
+  // A list parameter (text_list_binding): every text as a fixed text parameter of the list's width.
+  void set(int position, const std::vector<std::string>& values);
   void set(int position, const Date& value);
   void set(int position, const DateTime& value);
 
@@ -73,8 +75,9 @@ class Statement : public CurrentRow {
   void send_and_commit_with(Statement& next);
   // Sends an insert, update or delete whose outcome the caller does not read, without waiting for the
   // answer: queued writes travel in groups, and every other statement or commit point first reads the
-  // answers of those before it. A failure among them is a fatal database error.
-  void queue();
+  // answers of those before it. A failure among them is a fatal database error. rows: the rows the
+  // write stores, when one statement stores many; a group leaves once its writes store enough rows.
+  void queue(long rows = 1);
   // Sends this query with the current values ahead of its use, without waiting for its rows, so that
   // the lookups a procedure is about to make share one round trip: the next fetch_first of the same
   // statement with the same values takes its answer (its error included) instead of asking again, at

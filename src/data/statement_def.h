@@ -10,11 +10,12 @@
 namespace tenvo {
 
 // How a column or a parameter is bound.
-enum class BindType { SmallInt, Integer, Float, Text, Date, DateTime };
+// TextList: a parameter holding several fixed texts of one width, one per row a statement writes.
+enum class BindType { SmallInt, Integer, Float, Text, TextList, Date, DateTime };
 
 struct Binding {
   BindType type;
-  int width;  // characters of a fixed text; decimal digits of a number (0 when not given)
+  int width;  // characters of a fixed text (of each of a list); digits of a number (0 when not given)
 };
 
 inline Binding small_int_binding(int digits = 0) {
@@ -28,6 +29,9 @@ inline Binding float_binding() {
 }
 inline Binding text_binding(int width) {
   return {BindType::Text, width};
+}
+inline Binding text_list_binding(int width) {
+  return {BindType::TextList, width};
 }
 inline Binding date_binding() {
   return {BindType::Date, 0};

@@ -17,6 +17,7 @@
 #include "mail/outgoing_mail.h"
 #include "notices/library_sender.h"
 #include "notices/step_start.h"
+#include "platform/stop_signal.h"
 #include "runlog/log_store.h"
 #include "selection/work_record.h"
 #include "settings/parameter_lookups.h"
@@ -114,11 +115,10 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// One run-log entry under the next key of this call.
-void write_entry(Run& run, const std::string& value) {
-  ++run.entry_counter;
-  write_counted_entry(run.db, run.date_stamp, kind_info(run.kind).entry_kind, run.start_time,
-                      run.entry_counter, value);
+// A letter's run-log entries under the next keys of this call, stored together.
+void write_entries(Run& run, const std::vector<std::string>& values) {
+  write_letter_entries(run.db, run.date_stamp, kind_info(run.kind).entry_kind, run.start_time,
+                       run.entry_counter, values);
 }
 
 // The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
@@ -244,21 +244,24 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
                          pad_right(letter.inputs.borrower_code, schema::kUsbCod));
 }
 
-// One entry per item of the letter, each ending in ": " and the outcome. Of a letter finished after a
-// cancel only the first, as every loop of a cancelled call makes a single pass.
-void write_item_entries(Run& run, const std::vector<std::string>& items, const std::string& outcome,
-                        bool cancelled) {
+// One entry per item of the letter, each ending in ": " and the outcome, added to the letter's
+// entries. Of a letter finished after a cancel only the first, as every loop of a cancelled call makes
+// a single pass.
+void add_item_entries(std::vector<std::string>& entries, const std::vector<std::string>& items,
+                      const std::string& outcome, bool cancelled) {
   for (const std::string& item : items) {
-    write_entry(run, item + ": " + outcome);
+    entries.push_back(item + ": " + outcome);
     if (cancelled) break;
   }
 }
 
-// A letter that cannot go by mail to its borrower goes into the print file, when there is one.
-void print_when_due(Run& run, const std::vector<std::string>& items, const std::vector<std::string>& lines,
-                    const std::string& address, const MailResult& mail, bool cancelled) {
+// A letter that cannot go by mail to its borrower goes into the print file, when there is one; its
+// entries follow the letter's others.
+void print_when_due(Run& run, std::vector<std::string>& entries, const std::vector<std::string>& items,
+                    const std::vector<std::string>& lines, const std::string& address,
+                    const MailResult& mail, bool cancelled) {
   if (goes_on_paper(address, mail) && print_letter(run.print_file, lines)) {
-    write_item_entries(run, items, "carta impressa", cancelled);
+    add_item_entries(entries, items, "carta impressa", cancelled);
   }
 }
 
@@ -274,7 +277,11 @@ void finish_and_send(Run& run, Letter& letter) {
     run.outcome.without_address.push_back(trim(borrower_code));
     run.mail->in_turn([&run, items = std::move(letter.items), lines = std::move(lines),
                        address = letter.recipient_address,
-                       cancelled] { print_when_due(run, items, lines, address, {}, cancelled); });
+                       cancelled] {
+      std::vector<std::string> entries;
+      print_when_due(run, entries, items, lines, address, {}, cancelled);
+      write_entries(run, entries);
+    });
     return;
   }
   MailMessage message;
@@ -289,18 +296,20 @@ void finish_and_send(Run& run, Letter& letter) {
       message,
       [&run, items = std::move(letter.items), lines = std::move(lines), address = letter.recipient_address,
        name = letter.inputs.recipient_name, borrower_code, cancelled](const MailResult& mail) {
+        std::vector<std::string> entries;
         if (mail.sent()) {
           ++run.outcome.sent;
-          write_item_entries(run, items, address, cancelled);
+          add_item_entries(entries, items, address, cancelled);
         } else {
           ++run.outcome.failed;
           run.outcome.failures.add(mail.code, mail.error_text);
           run.outcome.failed_letters.push_back(
               {trim(borrower_code), trim(name), trim(address), mail.code, trim(mail.error_text)});
-          write_entry(run, "Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
-                               ". Cod: " + std::to_string(mail.code));
+          entries.push_back("Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
+                            ". Cod: " + std::to_string(mail.code));
         }
-        print_when_due(run, items, lines, address, mail, cancelled);
+        print_when_due(run, entries, items, lines, address, mail, cancelled);
+        write_entries(run, entries);
       });
 }
 
@@ -343,7 +352,9 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
     }
     add_item(run, record, letter);
   });
-  if (any_record) finish_and_send(run, letter);
+  // After a stop signal the letter under way is not handed over: it would go with only some of its
+  // items, and a later run sends it whole.
+  if (any_record && !stop_requested()) finish_and_send(run, letter);
   // The mails put off are not offered again after a cancel, which may also come while they wait.
   mail.finish([&run] {
     cancel_poll(run.cancel);
@@ -357,6 +368,7 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
   run.look_ahead.finish();
   // The call returns with its entries committed.
   db.confirm_writes();
+  db.note_letters(run.outcome.sent + run.outcome.failed);
   return run.outcome;
 }
 

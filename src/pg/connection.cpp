@@ -15,6 +15,8 @@ Oid oid_of(ParamType type) {
       return 23;  // int4
     case ParamType::FixedText:
       return 1042;  // bpchar: trailing blanks never count
+    case ParamType::FixedTextList:
+      return 1014;  // bpchar[]
     case ParamType::Date:
       return 1082;  // date
     case ParamType::Timestamp:

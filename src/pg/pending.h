@@ -12,9 +12,11 @@
 
 namespace tenvo::pg {
 
-// A write queued in the open transaction; left once the sync that closes its group was sent.
+// A write queued in the open transaction, with the number of the group it left with once the sync
+// that closes that group was sent (0: not left yet), and the rows it writes.
 struct QueuedWrite {
-  bool left = false;
+  long group = 0;
+  long rows = 1;  // the rows it writes, as its share of a group
 };
 
 // A write sent as a transaction of its own (statements: those of its transaction), already on its way.

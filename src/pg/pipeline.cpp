@@ -46,8 +46,17 @@ long Pipeline::queued() const {
 long Pipeline::queued_unsent() const {
   return std::count_if(pending_.begin(), pending_.end(), [](const Pending& entry) {
     const auto* write = std::get_if<QueuedWrite>(&entry);
-    return write != nullptr && !write->left;
+    return write != nullptr && write->group == 0;
   });
+}
+
+long Pipeline::queued_unsent_rows() const {
+  long rows = 0;
+  for (const Pending& entry : pending_) {
+    const auto* write = std::get_if<QueuedWrite>(&entry);
+    if (write != nullptr && write->group == 0) rows += write->rows;
+  }
+  return rows;
 }
 
 size_t Pipeline::ahead() const {
@@ -69,38 +78,51 @@ void Pipeline::read_due() {
   leave_when_idle();
 }
 
-bool Pipeline::send_queued(const std::string& name, const Values& values, Error& error) {
+bool Pipeline::send_queued(const std::string& name, const Values& values, Error& error, long rows) {
   read_due();
   if (!link_.send_pipelined(name, values)) {
     link_.describe(nullptr, error);
     return false;
   }
-  pending_.push_back(QueuedWrite{});
+  pending_.push_back(QueuedWrite{.group = 0, .rows = rows});
   return true;
 }
 
-bool Pipeline::read_sent_group(Error& error) {
-  // The group that left is the front of the queue: nothing else is sent while writes are queued.
-  const auto sent = [](const Pending& entry) {
-    const auto* write = std::get_if<QueuedWrite>(&entry);
-    return write != nullptr && write->left;
-  };
-  const long statements = std::count_if(pending_.begin(), pending_.end(), sent);
-  if (statements == 0) return true;
-  std::erase_if(pending_, sent);
-  link_.count_round_trip();
-  return read_group_answers(link_, statements, error);
+bool Pipeline::read_sent_groups(long up_to, Error& error) {
+  bool ok = true;
+  // The groups that left are the front of the queue, oldest first: nothing else is sent while writes
+  // are queued.
+  while (!pending_.empty()) {
+    const auto* first = std::get_if<QueuedWrite>(&pending_.front());
+    if (first == nullptr || first->group == 0 || first->group > up_to) break;
+    const long group = first->group;
+    const auto in_group = [group](const Pending& entry) {
+      const auto* write = std::get_if<QueuedWrite>(&entry);
+      return write != nullptr && write->group == group;
+    };
+    const long statements = std::count_if(pending_.begin(), pending_.end(), in_group);
+    std::erase_if(pending_, in_group);
+    link_.count_round_trip();
+    Error failure;
+    if (!read_group_answers(link_, statements, failure) && ok) {
+      error = failure;
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 bool Pipeline::send_queued_group(Error& error) {
-  bool ok = read_sent_group(error);
-  if (queued() == 0) return ok;
+  // Two groups may be on their way: the one sent last stays so while this one leaves.
+  bool ok = read_sent_groups(queued_groups_sent_ - 1, error);
+  if (queued_unsent() == 0) return ok;
   if (PQpipelineSync(link_.handle()) != 1) {
     if (ok) link_.describe(nullptr, error);
     return false;
   }
+  const long group = ++queued_groups_sent_;
   for (Pending& entry : pending_) {
-    if (QueuedWrite* write = as_queued(entry)) write->left = true;
+    if (QueuedWrite* write = as_queued(entry); write != nullptr && write->group == 0) write->group = group;
   }
   return ok;
 }
@@ -110,7 +132,7 @@ bool Pipeline::read_queued(Error& error) {
   if (queued() == 0) return true;
   bool ok = send_queued_group(error);
   Error later;
-  if (!read_sent_group(ok ? error : later)) ok = false;
+  if (!read_sent_groups(queued_groups_sent_, ok ? error : later)) ok = false;
   if (PQexitPipelineMode(link_.handle()) != 1 && ok) {
     link_.describe(nullptr, error);
     ok = false;

@@ -27,17 +27,20 @@ class Pipeline {
 
   // Queued writes: sends a prepared write without a sync, so that it waits for its group. REQUIRES:
   // read_queued() before any synchronous statement of the connection.
-  bool send_queued(const std::string& name, const Values& values, Error& error);
+  // rows: the rows the write stores (several for one statement of many rows).
+  bool send_queued(const std::string& name, const Values& values, Error& error, long rows = 1);
   // Sends the sync that lets the writes queued since the last one leave, after reading the answers of
-  // the group sent before them: one group travels while the next is built. False and the first
-  // failure's error when one of that earlier group failed.
+  // the groups sent before the last one: two groups travel while the next is built. False and the
+  // first failure's error when one of those earlier groups failed.
   bool send_queued_group(Error& error);
   // Reads the answers of every queued write (sending the last group first) and leaves pipeline mode;
   // false and the first failure's error when one failed.
   bool read_queued(Error& error);
-  // Queued writes whose answers were not read yet, and those of them whose group has not left.
+  // Queued writes whose answers were not read yet, those of them whose group has not left, and the
+  // rows those write.
   long queued() const;
   long queued_unsent() const;
+  long queued_unsent_rows() const;
 
   // Writes sent committed. Each is a transaction of its own (a sync follows it, so the server commits
   // it before it reads what is sent after it, and a failure of one leaves the others alone), numbered
@@ -86,8 +89,9 @@ class Pipeline {
   bool ahead_awaits_answer() const;
   // Leaves pipeline mode once no answer is due from the server.
   void leave_when_idle();
-  // Reads the answers of the group of queued writes that left with the last sync, if any.
-  bool read_sent_group(Error& error);
+  // Reads the answers of the groups of queued writes that left, oldest first, up to the group numbered
+  // up_to; false and the first failure's error when one of them failed.
+  bool read_sent_groups(long up_to, Error& error);
   // Reads the answers of the writes sent committed up to a ticket (and those of the queries sent ahead
   // before them); the caller counts the round trip.
   void read_committed_answers(long up_to = LONG_MAX);
@@ -105,9 +109,10 @@ class Pipeline {
   Link& link_;
   std::deque<Pending> pending_;
   std::vector<Error> committed_failures_;
-  long groups_sent_ = 0;     // groups of queries sent ahead that have left
-  long grouped_ = 0;         // writes sent committed waiting for the one that closes their transaction
-  long committed_sent_ = 0;  // writes sent committed, and of them those whose answers were read
+  long groups_sent_ = 0;         // groups of queries sent ahead that have left
+  long queued_groups_sent_ = 0;  // groups of queued writes that have left
+  long grouped_ = 0;             // writes sent committed waiting for the one that closes their transaction
+  long committed_sent_ = 0;      // writes sent committed, and of them those whose answers were read
   long committed_read_ = 0;
 };
 

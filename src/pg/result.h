@@ -10,7 +10,8 @@
 namespace tenvo::pg {
 
 // Parameter types as the server sees them.
-enum class ParamType { SmallInt, Integer, FixedText, Date, Timestamp };
+// FixedTextList: an array literal of fixed texts ("{\"a\",\"b\"}"), so that one statement takes many rows.
+enum class ParamType { SmallInt, Integer, FixedText, FixedTextList, Date, Timestamp };
 
 // Parameter values as text forms; nullopt for NULL.
 using Values = std::vector<std::optional<std::string>>;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/stop_signal.h"
 
 namespace tenvo {
 
@@ -41,9 +42,14 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// One byte, waiting for it; false at end of input or on an error.
+// One byte, waiting for it; false at end of input, on an error, or once a stop signal has come: a
+// stopping run does not wait for an answer or an Enter.
 bool read_byte(int fd, char& byte) {
   for (;;) {
+    if (stop_requested()) return false;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {stop_wake_descriptor(), POLLIN, 0}};
+    if (poll(waits, waits[1].fd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) continue;
+    if (stop_requested()) return false;
     const ssize_t count = read(fd, &byte, 1);
     if (count == 1) return true;
     if (count < 0 && errno == EINTR) continue;
@@ -218,14 +224,10 @@ class TerminalConsole : public Console {
 termios saved_mode;
 bool mode_changed = false;
 
-void restore_terminal() {
-  if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-}
-
 void restore_and_reraise(int signal_number) {
   // Only async-signal-safe calls here; SA_RESETHAND has put back the default action, which the raised
   // signal takes as soon as this handler returns.
-  restore_terminal();
+  restore_console_mode();
   raise(signal_number);
 }
 
@@ -256,6 +258,10 @@ std::unique_ptr<Console> make_terminal_console(int input_fd, int output_fd) {
   return std::make_unique<TerminalConsole>(input_fd, output_fd);
 }
 
+void restore_console_mode() {
+  if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+}
+
 void console_start() {
   static bool started = false;
   if (started) return;
@@ -267,7 +273,7 @@ void console_start() {
   mode.c_cc[VTIME] = 0;
   // The way back is in place before the mode changes (a signal left ignored, as under nohup, stays so).
   mode_changed = true;
-  std::atexit(restore_terminal);
+  std::atexit(restore_console_mode);
   restore_on_signal(SIGINT);
   restore_on_signal(SIGTERM);
   restore_on_signal(SIGHUP);

@@ -44,5 +44,8 @@ std::unique_ptr<Console> make_terminal_console(int input_fd, int output_fd);
 // Puts the terminal into the mode the key poll needs (no echo, no line buffering) when standard input is
 // a terminal, and restores it at exit and on the usual termination signals. Safe to call more than once.
 void console_start();
+// Puts back the terminal mode console_start found; async-signal-safe, for a handler that ends the
+// program. Does nothing when the mode was not changed.
+void restore_console_mode();
 
 }  // namespace tenvo

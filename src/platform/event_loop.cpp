@@ -5,6 +5,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "platform/stop_signal.h"
+
 namespace tenvo {
 
 void EventLoop::join(Participant& participant) {
@@ -35,6 +37,10 @@ int EventLoop::wait_once(int fd, short events, int timeout_ms) {
     member->watch(fds, wake);
   }
   starts.push_back(fds.size());
+  // A stop signal ends a wait at once, also one that comes just before the poll; the loop's waits after
+  // the one it ended no longer watch for it (its descriptor stays readable).
+  const int stop = stop_woke_ ? -1 : stop_wake_descriptor();
+  if (stop >= 0) fds.push_back({stop, POLLIN, 0});
 
   long long wait_ms = -1;
   if (wake != Clock::time_point::max()) {
@@ -46,6 +52,7 @@ int EventLoop::wait_once(int fd, short events, int timeout_ms) {
   if (polled < 0) {
     for (pollfd& entry : fds) entry.revents = 0;
   }
+  if (stop >= 0 && (fds.back().revents != 0 || stop_requested())) stop_woke_ = true;
 
   dispatching_ = true;
   try {

@@ -39,9 +39,10 @@ class EventLoop {
 
   // One wait: polls fd for `events` (fd below 0: nothing of the caller's) together with every
   // participant, for at most timeout_ms (below 0: no limit of the caller's) or until a participant's
-  // deadline, then moves the participants on. Returns fd's revents (0 when fd did not become ready or
-  // there is none), or -1 when poll failed other than by a signal. Callers loop until what they wait for
-  // has happened. Throws std::logic_error when called from inside a participant's ready().
+  // deadline, or (the loop's first wait since) a stop signal came (stop_signal.h), then moves the
+  // participants on. Returns fd's revents (0 when fd did not become ready or there is none), or -1 when poll
+  // failed other than by a signal. Callers loop until what they wait for has happened. Throws
+  // std::logic_error when called from inside a participant's ready().
   int wait_once(int fd, short events, int timeout_ms);
 
   // Whether a participant is being moved on now (a wait would be refused).
@@ -50,6 +51,7 @@ class EventLoop {
  private:
   std::vector<Participant*> participants_;
   bool dispatching_ = false;
+  bool stop_woke_ = false;  // a wait has returned for a stop signal
 };
 
 }  // namespace tenvo

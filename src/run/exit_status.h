@@ -12,5 +12,8 @@ inline constexpr int kExitEarlyEnd = 2;
 inline constexpr int kExitNothingSent = 3;
 // A command line the program does not accept, or a setting outside its valid values (EX_USAGE).
 inline constexpr int kExitUsage = 64;
+// A run that a stop signal (SIGTERM, SIGINT, SIGHUP) ended as a cancel ends with this plus the signal's
+// number, the status a shell gives a process that signal ended: 143 for SIGTERM.
+inline constexpr int kExitStopSignalBase = 128;
 
 }  // namespace tenvo

@@ -9,6 +9,7 @@
 #include "data/database_error.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/stop_signal.h"
 #include "run/command_line.h"
 #include "run/dry_run.h"
 #include "run/installation_check.h"
@@ -72,6 +73,8 @@ int run_program(int argc, char* argv[], const char* version) {
   SystemClock clock(moment);
 
   console_start();
+  // From here a stop signal ends the run as a cancel does, and a second one ends the program at once.
+  if (line.action == CommandLine::Action::Run) catch_stop_signals(restore_console_mode);
   // The run's own console, handed to every part that shows something.
   const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
   RunContext context(clock, *terminal, dry);
@@ -85,6 +88,7 @@ int run_program(int argc, char* argv[], const char* version) {
     // The summary line goes to standard output, which may be the terminal the status line is on.
     context.console.status_end();
     status = context.summary.report(driver_status);
+    if (stop_requested()) status = kExitStopSignalBase + stop_signal_received();
   } catch (const FatalDatabaseError& error) {
     // The connection is already closed without commit (a dry run's held writes went with it), and the
     // run log has nothing of it.

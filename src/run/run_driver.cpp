@@ -11,6 +11,7 @@
 #include "mail/mail_run.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/stop_signal.h"
 #include "platform/workstation.h"
 #include "report/report_mail.h"
 #include "run/connect_step.h"
@@ -206,8 +207,16 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
   const auto notice_step = [&](MailKind step, const Date& emission_date, int lowest_days_late,
                                int highest_days_late, bool with_link, long cancels_before) {
     clear_work_records(db, transaction_code);
+    // Once a stop signal has come, a step clears what the step before it selected and goes no further.
+    const auto stopped = [&] {
+      const bool stop = stop_requested();
+      if (stop) summary.note_step_end(step, StepEnd::Cancelled);
+      return stop;
+    };
+    if (stopped()) return;
     select_loans(db, std::string(schema::kUsbCod, ' '), lowest_days_late, highest_days_late, emission_date,
                  kind_info(step).entry_kind, 0, 0, transaction_code);
+    if (stopped()) return;
     note_notices(summary, report, step,
                  compose_letters(db,
                                  {.kind = step,
@@ -254,7 +263,10 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
   }
 
   // 12. Birthday run: the borrowers whose birthday is the run date.
-  if (birthday_letter > 0) {
+  // After a stop signal it ends at once, cancelled.
+  if (birthday_letter > 0 && stop_requested()) {
+    summary.note_step_end(MailKind::Birthday, StepEnd::Cancelled);
+  } else if (birthday_letter > 0) {
     const std::string greeting = birthday_letter_text(cancel, birthday_letter);
     const long cancels = db.cancels_confirmed();
     const GreetingsOutcome outcome =

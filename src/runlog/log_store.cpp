@@ -83,34 +83,15 @@ const StatementDef kDelete{"PGRP001",
                            {},
                            {text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav)}};
 
-// The keys travel as one array literal in a text parameter, each element quoted, so no key becomes part
-// of the statement. Read as bpchar elements, trailing blanks never count, as in the single deletion.
-const StatementDef kDeleteGroup{
-    "PGRP001",
-    "pgrp001_delete_group",
-    "DELETE FROM GRT003 WHERE TgeCodTabe = ? and TgeCodChav = ANY (CAST(CAST(? AS text) AS bpchar[]))",
-    StatementKind::Delete,
-    {"GRT003"},
-    {},
-    // A key as sent holds at most 30 characters (or bytes), each one at most doubled by its escape.
-    {text_binding(schema::kTgeCodTabe), text_binding(kRunLogGroupSize * (2 * schema::kTgeCodChav + 3))}};
-
-// The keys as one array literal: every key as the single deletion sends it, quoted, with its quote
-// and backslash characters escaped.
-std::string key_array(Database& db, const std::vector<std::string>& keys) {
-  std::string out = "{";
-  for (const std::string& key : keys) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    for (char c : text_parameter(key, schema::kTgeCodChav, db.stored_text())) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  out += '}';
-  return out;
-}
+// The keys travel as one list parameter, so no key becomes part of the statement. Read as bpchar
+// elements, trailing blanks never count, as in the single deletion.
+const StatementDef kDeleteGroup{"PGRP001",
+                                "pgrp001_delete_group",
+                                "DELETE FROM GRT003 WHERE TgeCodTabe = ? and TgeCodChav = ANY (?)",
+                                StatementKind::Delete,
+                                {"GRT003"},
+                                {},
+                                {text_binding(schema::kTgeCodTabe), text_list_binding(schema::kTgeCodChav)}};
 
 // A line of an entry that a dry run stored and rolls back, at the end of the file the database names.
 void record_entry(Database& db, const std::string& key, const std::string& value) {
@@ -119,38 +100,52 @@ void record_entry(Database& db, const std::string& key, const std::string& value
        << tsv_field(trim_right(cut(value, schema::kTgeValCont))) << '\n';
 }
 
-// The counted insert: the key takes the wanted counter or, when that one or a later one of the same key
-// start is taken, the counter after the highest taken, so a caller's keys keep increasing without it
-// reading what each insert chose. Only keys of the counted layout count (the start, then six digits: 27
-// characters). The highest is among the last few keys of the start's range, read backwards along the
-// primary key (the inner query has nothing but the key to go by, so the index serves it however many
-// entries there are); the range holds every such key in any collation, as they differ only in their
-// digits.
-const std::string kCountedInsertSql =
-    "INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) "
-    "SELECT ?, ? || lpad((greatest(?, coalesce((SELECT max(substr(k, 22, 6)::int) "
+// The counted insert of a letter's entries, in the order given: the first takes the wanted counter or,
+// when that one or a later one of the same key start is taken, the counter after the highest taken, and
+// each later one the counter after the one before, as when each entry followed the one before it on its
+// own. So a caller's keys keep increasing without it reading what the insert chose. Only keys of the
+// counted layout count (the start, then six digits: 27 characters). The highest is among the last few
+// keys of the start's range, read backwards along the primary key (the inner query has nothing but the
+// key to go by, so the index serves it however many entries there are); the range holds every such key
+// in any collation, as they differ only in their digits.
+const std::string kFirstCounterSql =
+    "(SELECT greatest(?, coalesce((SELECT max(substr(k, 22, 6)::int) "
     "FROM (SELECT TgeCodChav AS k FROM GRT003 WHERE TgeCodTabe = ? AND TgeCodChav BETWEEN ? AND ? "
     "ORDER BY TgeCodTabe DESC, TgeCodChav DESC LIMIT 8) AS last "
     "WHERE char_length(k) = 27 AND substr(k, 22, 6) ~ '^[0-9]{6}$' AND substr(k, 1, 21) = ?), 0) + 1) "
-    "% 1000000)::text, 6, '0'), ? "
-    "ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING";
-const std::vector<Binding> kCountedInsertParams{
-    text_binding(schema::kTgeCodTabe), text_binding(kCountedKeyStart), integer_binding(),
-    text_binding(schema::kTgeCodTabe), text_binding(schema::kTgeCodChav), text_binding(schema::kTgeCodChav),
-    text_binding(kCountedKeyStart),    text_binding(schema::kTgeValCont)};
-const StatementDef kCountedInsert{"PGRP001",          "pgrp001_counted_insert", kCountedInsertSql.c_str(),
-                                  StatementKind::Insert, {"GRT003"},              {},
-                                  kCountedInsertParams};
+    "AS counter)";
+const std::string kEntriesSql =
+    "SELECT ?, ? || lpad(((base.counter + entry.n - 1) % 1000000)::text, 6, '0'), entry.value "
+    "FROM base, unnest(?) WITH ORDINALITY AS entry(value, n) ORDER BY entry.n";
+const std::string kCountedInsertSql = "WITH base AS " + kFirstCounterSql +
+                                      " INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) " +
+                                      kEntriesSql + " ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING";
+// A letter has a handful of entries; the list's width is that of one value.
+const std::vector<Binding> kCountedInsertParams{integer_binding(),
+                                                text_binding(schema::kTgeCodTabe),
+                                                text_binding(schema::kTgeCodChav),
+                                                text_binding(schema::kTgeCodChav),
+                                                text_binding(kCountedKeyStart),
+                                                text_binding(schema::kTgeCodTabe),
+                                                text_binding(kCountedKeyStart),
+                                                text_list_binding(schema::kTgeValCont)};
+const StatementDef kCountedInsert{
+    "PGRP001", "pgrp001_counted_insert", kCountedInsertSql.c_str(), StatementKind::Insert, {"GRT003"},
+    {},        kCountedInsertParams};
 
-// The same insert answering with the key it chose, so that a dry run records that key without
-// searching the step's entries for it.
-const std::string kCountedInsertReturningSql = kCountedInsertSql + " RETURNING TgeCodChav";
+// The same insert answering with the keys it stored and the first counter, so that a dry run records
+// each key beside its value without searching the step's entries for it.
+const std::string kCountedInsertReturningSql =
+    "WITH base AS " + kFirstCounterSql +
+    ", stored AS (INSERT INTO GRT003 (TgeCodTabe, TgeCodChav, TgeValCont) " + kEntriesSql +
+    " ON CONFLICT (TgeCodTabe, TgeCodChav) DO NOTHING RETURNING TgeCodChav) "
+    "SELECT stored.TgeCodChav, base.counter FROM stored, base";
 const StatementDef kCountedInsertReturning{"PGRP001",
                                            "pgrp001_counted_insert_returning",
                                            kCountedInsertReturningSql.c_str(),
                                            StatementKind::Insert,
                                            {"GRT003"},
-                                           {text_binding(schema::kTgeCodChav)},
+                                           {text_binding(schema::kTgeCodChav), integer_binding()},
                                            kCountedInsertParams};
 
 // Runs writing the same key start take turns between the look at the highest counter and the commit of
@@ -233,7 +228,7 @@ void delete_run_log_entries(Database& db, const std::string& table_code,
   if (keys.empty()) return;
   Statement erase(db, kDeleteGroup);
   erase.set(1, table_code);
-  erase.set(2, key_array(db, keys));
+  erase.set(2, keys);
   erase.execute_and_commit();
 }
 
@@ -249,27 +244,45 @@ void check_run_log_key(Database& db) {
   check.execute_and_commit();
 }
 
-void write_counted_entry(Database& db, const std::string& date_stamp, const std::string& kind,
-                         const std::string& start_time, int counter, const std::string& value) {
-  const std::string key = run_log_key(date_stamp, kind, start_time, counter);
-  const std::string start = key.substr(0, kCountedKeyStart);
-  const std::string stored = controls_as_blanks(value);
+void write_letter_entries(Database& db, const std::string& date_stamp, const std::string& kind,
+                          const std::string& start_time, int& counter,
+                          const std::vector<std::string>& values) {
+  if (values.empty()) return;
+  const std::string start = run_log_key(date_stamp, kind, start_time, 0).substr(0, kCountedKeyStart);
+  std::vector<std::string> stored;
+  stored.reserve(values.size());
+  for (const std::string& value : values) stored.push_back(controls_as_blanks(value));
   // The lock and the insert are one transaction, sent without waiting like any entry: the lock and the
-  // plan setting last until its commit.
+  // plan setting last until its commit, and the letter's entries are stored together or not at all.
   Statement lock(db, kLockKeyStart);
   lock.set(1, start);
   const bool recording = !db.held_writes_record().empty();
   Statement insert(db, recording ? kCountedInsertReturning : kCountedInsert);
-  insert.set(1, schema::kRunLogTable);
-  insert.set(2, start);
-  insert.set(3, static_cast<long long>(counter));
-  insert.set(4, schema::kRunLogTable);
-  insert.set(5, start + "000000");
-  insert.set(6, start + "999999");
+  insert.set(1, static_cast<long long>(counter + 1));
+  insert.set(2, schema::kRunLogTable);
+  insert.set(3, start + "000000");
+  insert.set(4, start + "999999");
+  insert.set(5, start);
+  insert.set(6, schema::kRunLogTable);
   insert.set(7, start);
   insert.set(8, stored);
   lock.send_and_commit_with(insert);
-  if (recording && insert.affected() > 0) record_entry(db, insert.text(1), stored);
+  counter += static_cast<int>(values.size());
+  if (!recording || insert.result() != kResultOk) return;
+  // Each key the insert stored is its first counter's plus the place of its value in the list.
+  do {
+    const std::string key = insert.text(1);
+    const long long place =
+        (text_to_integer(substr_chars(key, kCountedKeyStart, 6)) - insert.integer(2) + 1000000) % 1000000;
+    if (place >= 0 && place < static_cast<long long>(stored.size()))
+      record_entry(db, key, stored[static_cast<size_t>(place)]);
+  } while (insert.fetch_next() == kResultOk);
+}
+
+void write_counted_entry(Database& db, const std::string& date_stamp, const std::string& kind,
+                         const std::string& start_time, int counter, const std::string& value) {
+  int before = counter - 1;
+  write_letter_entries(db, date_stamp, kind, start_time, before, {value});
 }
 
 }  // namespace tenvo

@@ -35,12 +35,19 @@ inline constexpr int kRunLogGroupSize = 1000;
 void delete_run_log_entries(Database& db, const std::string& table_code,
                             const std::vector<std::string>& keys);
 
-// Adds the entry of a writer that numbers its entries (run_log_key) to the run log's table code, and
-// commits, as access_run_log "INSERIR" does. The counter is the one the caller wants; when another run has
-// taken that key or a later one of the same date, kind and minute (a second workstation started in
-// that minute), the entry takes the counter after the highest one taken. Another run's entries are thus
-// never dropped or overwritten, and one caller's keys keep increasing, its later entries following the
-// one that moved on.
+// Adds the entries of one letter (or one greeting) of a writer that numbers its entries (run_log_key)
+// to the run log's table code, in the order given, as one transaction, and commits: they are stored
+// together or not at all. counter is the last counter the caller used: the entries want the ones after
+// it, and it ends at the last of them. When another run has taken the first wanted key or a later one
+// of the same date, kind and minute (a second workstation started in that minute), the entries take the
+// counters after the highest one taken. Another run's entries are thus never dropped or overwritten, and
+// one caller's keys keep increasing, its later entries following the ones that moved on. A dry run
+// records the entries as access_run_log "INSERIR" does. No values, nothing happens.
+void write_letter_entries(Database& db, const std::string& date_stamp, const std::string& kind,
+                          const std::string& start_time, int& counter,
+                          const std::vector<std::string>& values);
+
+// write_letter_entries() of one entry that wants `counter`.
 void write_counted_entry(Database& db, const std::string& date_stamp, const std::string& kind,
                          const std::string& start_time, int counter, const std::string& value);
 

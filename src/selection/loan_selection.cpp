@@ -1,6 +1,7 @@
 #include "selection/loan_selection.h"
 
 #include <string>
+#include <vector>
 
 #include "common/date.h"
 #include "common/day_bounds.h"
@@ -75,17 +76,23 @@ enum LoanColumn {
 
 // Yields to an existing primary key rather than failing: a failed insert would roll back the open
 // transaction and with it every record written before. Yielding keeps the first record of a key, which
-// is all a look for the key before the insert would give, so no look goes before it. A table without
-// that key makes the insert fail, which is fatal.
-const StatementDef kInsertRecord{
+// is all a look for the key before the insert would give, so no look goes before it; the records of one
+// statement go in the order given, so of two with one key (in one statement or two) the first stays. A
+// table without that key makes the insert fail, which is fatal.
+const StatementDef kInsertRecords{
     "PABP104",
-    "pabp104_insert",
-    "INSERT INTO GST018 (G01TrnCod, G01CodChav, G01DesCont) VALUES (?, ?, ?) "
-    "ON CONFLICT (G01TrnCod, G01CodChav) DO NOTHING",
+    "pabp104_insert_records",
+    "INSERT INTO GST018 (G01TrnCod, G01CodChav, G01DesCont) "
+    "SELECT ?, record.key, record.body FROM unnest(?, ?) WITH ORDINALITY AS record(key, body, n) "
+    "ORDER BY record.n ON CONFLICT (G01TrnCod, G01CodChav) DO NOTHING",
     StatementKind::Insert,
     {"GST018"},
     {},
-    {text_binding(schema::kG01TrnCod), text_binding(schema::kG01CodChav), text_binding(schema::kG01DesCont)}};
+    {text_binding(schema::kG01TrnCod), text_list_binding(schema::kG01CodChav),
+     text_list_binding(schema::kG01DesCont)}};
+
+// Records written by one insert statement.
+constexpr size_t kRecordsPerInsert = 100;
 
 // One selected copy as its work record.
 WorkRecord work_record(const Statement& loans, const Date& due_day) {
@@ -112,15 +119,37 @@ void report_unfit_copy(Database& db, const Statement& loans, const std::string& 
 }
 
 // The same copy again through the outer joins finds its key taken: the first row's record stays. The
-// records are committed together at the end and nothing reads an insert's outcome, so the inserts go
-// to the server in groups rather than one round trip each.
-void write_record(Database& db, const std::string& transaction_code, const WorkRecord& record) {
-  Statement insert(db, kInsertRecord);
-  insert.set(1, transaction_code);
-  insert.set(2, record.key());
-  insert.set(3, record.body());
-  insert.queue();
-}
+// records are committed together at the end and nothing reads an insert's outcome, so the records go
+// to the server many to a statement, and the statements in groups rather than one round trip each.
+class RecordWriter {
+ public:
+  RecordWriter(Database& db, const std::string& transaction_code)
+      : db_(db), transaction_code_(transaction_code) {}
+
+  void add(const WorkRecord& record) {
+    keys_.push_back(record.key());
+    bodies_.push_back(record.body());
+    if (keys_.size() >= kRecordsPerInsert) flush();
+  }
+
+  // Sends the records added since the last statement.
+  void flush() {
+    if (keys_.empty()) return;
+    Statement insert(db_, kInsertRecords);
+    insert.set(1, transaction_code_);
+    insert.set(2, keys_);
+    insert.set(3, bodies_);
+    insert.queue(static_cast<long>(keys_.size()));
+    keys_.clear();
+    bodies_.clear();
+  }
+
+ private:
+  Database& db_;
+  const std::string& transaction_code_;
+  std::vector<std::string> keys_;
+  std::vector<std::string> bodies_;
+};
 
 }  // namespace
 
@@ -140,6 +169,7 @@ void select_loans(Database& db, const std::string& borrower_code, int lowest_day
   make_end_of_minute(emission_date, 23, 59, end_of_day);
   make_start_of_day(end_of_day, start_of_day);
 
+  RecordWriter records(db, transaction_code);
   Statement units(db, kUnits);
   units.set(1, unit_code);
   units.set(2, unit_code);
@@ -167,9 +197,10 @@ void select_loans(Database& db, const std::string& borrower_code, int lowest_day
         report_unfit_copy(db, loans, notice_kind);
         return;
       }
-      write_record(db, transaction_code, record);
+      records.add(record);
     });
   });
+  records.flush();
   db.commit();
 }
 

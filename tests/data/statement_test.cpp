@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -10,6 +12,7 @@
 #include "common/text.h"
 #include "data/database_error.h"
 #include "data/row_loops.h"
+#include "platform/stop_signal.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
 
@@ -191,6 +194,51 @@ TEST_F(StatementTest, CancelYesInANestedProcedureEndsOnlyItsLoop) {
   EXPECT_EQ(outer_rows, 3);
   EXPECT_FALSE(outer_cancel.set);
   EXPECT_EQ(fake.questions, std::vector<std::string>{"Cancelar o programa? (S/N)"});
+}
+
+// In the child: a loop whose procedure is called from another loop's row gets the signal in its first
+// row, and a procedure is called after both; exit code 0 when each ended after one row without a
+// question and with its flag set.
+[[noreturn]] void stop_in_nested_loops(Database& data) {
+  signal(SIGTERM, SIG_DFL);
+  catch_stop_signals(nullptr);
+  FakeConsole fake;
+  fake.escape_next_polls(100);  // Escape pending at every poll: a question would be asked
+  ConsoleGuard guard(fake);
+  const StatementDef kInner{"TESTP002",
+                            "testp002_all",
+                            "SELECT CfgCod FROM GST017 ORDER BY CfgCod",
+                            StatementKind::Read,
+                            {"GST017"},
+                            {text_binding(10)},
+                            {}};
+  int outer_rows = 0;
+  int inner_rows = 0;
+  CancelFlag outer_cancel(data);
+  Statement outer(data, kAllSettings);
+  for_each_row(outer, outer_cancel, [&] {
+    ++outer_rows;
+    CancelFlag inner_cancel(data);
+    Statement inner(data, kInner);
+    for_each_row(inner, inner_cancel, [&] {
+      if (++inner_rows == 1) raise(SIGTERM);
+    });
+  });
+  int later_rows = 0;
+  CancelFlag later_cancel(data);
+  Statement later(data, kAllSettings);
+  for_each_row(later, later_cancel, [&] { ++later_rows; });
+  const bool as_cancelled = outer_rows == 1 && inner_rows == 1 && later_rows == 1 && outer_cancel.set &&
+                            later_cancel.set && data.cancels_confirmed() == 3;
+  _exit(as_cancelled && fake.questions.empty() ? 0 : 3);
+}
+
+// A stop signal is a Yes for every procedure of the run without a question: the loop it came in ends
+// after its row, so does its caller's at its next poll, and a procedure called later makes one pass.
+// In a child process, since the signal stays recorded for the process.
+TEST_F(StatementTest, AStopSignalCancelsEveryLoopWithoutAsking) {
+  db().exec("INSERT INTO GST017 VALUES ('A', '1'), ('B', '2'), ('C', '3')");
+  EXPECT_EXIT(stop_in_nested_loops(database()), ::testing::ExitedWithCode(0), "Parada pedida \\(SIGTERM\\)");
 }
 
 // The cancel question and the box of a missing table go to the console the database was built with, not
@@ -516,6 +564,35 @@ TEST_F(StatementTest, AFailedQueuedWriteIsFatalAtTheNextStatement) {
                            }),
               ::testing::EndsWith("SQLState:22P02\" Aborting."));
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+}
+
+// Queued writes travel in groups, two on their way while the next is built: a failure in any of them,
+// the oldest group still on its way included, is fatal at the next statement, and nothing is stored.
+TEST_F(StatementTest, AFailedQueuedWriteInAnyGroupIsFatal) {
+  const StatementDef kCheckedInsert{"TESTP004",
+                                    "testp004_checked_insert",
+                                    "INSERT INTO GST017 (CfgCod, CfgValCont) "
+                                    "VALUES (?, CAST(CAST(? AS integer) AS text))",
+                                    StatementKind::Insert,
+                                    {"GST017"},
+                                    {},
+                                    {text_binding(10), text_binding(10)}};
+  for (int failing : {50, 150, 250}) {
+    SCOPED_TRACE(failing);
+    test::TestData data(db().conninfo());  // a fatal error leaves a connection of its own behind
+    EXPECT_THAT(fatal_box_of(*data,
+                             [&] {
+                               for (int k = 1; k <= 250; ++k) {
+                                 Statement insert(*data, kCheckedInsert);
+                                 insert.set(1, "Q" + std::to_string(k));
+                                 insert.set(2, k == failing ? "not a number" : std::to_string(k));
+                                 insert.queue();
+                               }
+                               data->commit();
+                             }),
+                ::testing::EndsWith("SQLState:22P02\" Aborting."));
+    EXPECT_EQ(db().scalar("SELECT count(*) FROM GST017"), "0");
+  }
 }
 
 // A committed write that fails ends the run when its answer is waited for, with the usual fatal box;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/stop_signal.h"
+
 namespace tenvo {
 namespace {
 
@@ -363,6 +365,27 @@ TEST_F(ConsoleStart, AnIgnoredSignalStaysIgnored) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(line_mode_with_echo());
+}
+
+// A run that catches the stop signals keeps the terminal's mode after the first one, which ends no
+// question either: nobody need answer it; the second signal puts the mode back as it ends the program.
+TEST_F(ConsoleStart, AStopSignalEndsTheQuestionAndTheSecondOneRestoresTheTerminal) {
+  EXPECT_EXIT(
+      {
+        signal(SIGTERM, SIG_DFL);
+        alarm(60);  // a question that still waits fails the case instead of hanging it
+        start_on(slave_);
+        catch_stop_signals(restore_console_mode);
+        raise(SIGTERM);
+        termios mode{};
+        if (tcgetattr(STDIN_FILENO, &mode) != 0 || (mode.c_lflag & ICANON) != 0) _exit(3);
+        if (make_terminal_console(STDIN_FILENO, STDERR_FILENO)->question_box("Cancelar o programa? (S/N)"))
+          _exit(5);
+        raise(SIGTERM);
+        _exit(4);
+      },
+      ::testing::KilledBySignal(SIGTERM), "Cancelar o programa");
   EXPECT_TRUE(line_mode_with_echo());
 }
 

@@ -6,9 +6,11 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
+#include "data/database_error.h"
 #include "data/statement.h"
 #include "support/db_test.h"
 #include "support/process.h"
@@ -165,6 +167,114 @@ TEST_F(LogStoreTest, ControlCharactersInAValueAreStoredAsBlanks) {
   write_counted_entry(database(), "20240305", "ANIVER", "0830", 1, hostile);
   database().confirm_writes();
   EXPECT_EQ(stored("20240305_ANIVER_0830_000001"), shown);
+}
+
+// A letter's entries take consecutive keys after the caller's counter, in the order given, and the
+// counter ends at the last of them; a second letter's entries follow the first's, also when another
+// run's keys moved the first letter on.
+TEST_F(LogStoreTest, ALettersEntriesTakeConsecutiveKeysAfterTheCounter) {
+  const std::string start = "20240307_M-ATRA_0830_";
+  static const struct {
+    const char* what;
+    std::vector<std::string> taken;
+    std::vector<std::string> written;  // keys of "a1", "a2", "a3", then "b1", "b2"
+    int counter_after;
+  } cases[] = {
+      {"nothing taken", {}, {"000001", "000002", "000003", "000004", "000005"}, 5},
+      {"another run's entry in the way", {"000002"}, {"000003", "000004", "000005", "000006", "000007"}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db().exec("DELETE FROM GRT003");
+    for (const std::string& key : c.taken)
+      db().exec("INSERT INTO GRT003 VALUES ('AVISOS-AUT', '" + start + key + "', 'earlier')");
+    int counter = 0;
+    write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"a1", "a2", "a3"});
+    write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"b1", "b2"});
+    write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {});  // writes nothing
+    database().confirm_writes();
+    EXPECT_EQ(counter, c.counter_after);
+    std::vector<std::string> written;
+    for (const auto& row : db().query("SELECT rtrim(TgeCodChav) FROM GRT003 WHERE TgeValCont <> 'earlier' "
+                                      "ORDER BY TgeValCont"))
+      written.push_back(row[0].substr(start.size()));
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+// What a letter's entries cost the database does not grow with their number: one commit point and
+// the same statements for one entry as for many.
+TEST_F(LogStoreTest, ALettersEntriesCostOneCommitWhateverTheirNumber) {
+  int counter = 0;
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"warm-up"});  // declares
+  const auto cost = [&](const std::vector<std::string>& values) {
+    const DataCounters before = database().counters();
+    write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, values);
+    database().confirm_writes();
+    const DataCounters& after = database().counters();
+    return std::make_pair(after.commits - before.commits, after.executes - before.executes);
+  };
+  const auto one = cost({"one item"});
+  EXPECT_EQ(one.first, 1);
+  EXPECT_EQ(cost({"item 1", "item 2", "item 3", "item 4", "item 5", "item 6"}), one);
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "8");
+}
+
+// A letter's values travel as one list: whatever a value holds, it is stored as it is, none becomes
+// part of the statement, and a value of blanks or one that reads NULL stays a value.
+TEST_F(LogStoreTest, ALettersValuesAreStoredAsTheyAreWhateverTheyHold) {
+  const std::vector<std::string> values = {
+      "a \"quoted\" title",      "back\\slash\\", "comma, {braces}", "NULL", "   ",
+      "it's; DROP TABLE GRT003", "Zoë Ñandú"};
+  int counter = 0;
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, values);
+  database().confirm_writes();
+  for (size_t k = 0; k < values.size(); ++k) {
+    SCOPED_TRACE(values[k]);
+    EXPECT_EQ(stored(run_log_key("20240307", "M-ATRA", "0830", static_cast<int>(k) + 1)), trim(values[k]));
+  }
+}
+
+// A letter's entries are stored together or not at all: when the server refuses one of them, the
+// run ends with the fatal error and none of that letter's entries is stored, while the letter before
+// it, committed, stays.
+TEST_F(LogStoreTest, ALetterRefusedMidwayLeavesNoneOfItsEntries) {
+  db().exec(
+      "CREATE FUNCTION refuse_broken() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.TgeValCont LIKE 'broken%' THEN RAISE EXCEPTION 'refused entry'; END IF; RETURN NEW; END $$; "
+      "CREATE TRIGGER refuse_broken BEFORE INSERT ON GRT003 FOR EACH ROW EXECUTE FUNCTION refuse_broken()");
+  int counter = 0;
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"first letter"});
+  database().confirm_writes();
+  EXPECT_THROW(
+      {
+        write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter,
+                             {"second letter, item 1", "broken item 2", "second letter, item 3"});
+        database().confirm_writes();
+      },
+      FatalDatabaseError);
+  EXPECT_EQ(db().scalar("SELECT string_agg(rtrim(TgeValCont), ';' ORDER BY TgeCodChav) FROM GRT003"),
+            "first letter");
+}
+
+// A dry run records each stored entry of a letter beside its own value, in the order given, skipping
+// none when the letter moved past another run's key.
+TEST_F(LogStoreTest, ADryRunRecordsEachEntryOfALetterWithItsKey) {
+  const std::string start = "20240307_M-ATRA_0830_";
+  db().exec("INSERT INTO GRT003 VALUES ('AVISOS-AUT', '" + start + "000001', 'earlier')");
+  test::TempDir dir;
+  const std::string record = dir.write("run-log.tsv", "");
+  database().hold_writes(record);
+  int counter = 0;
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"one", "two", "three"});
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"four"});
+  database().commit();
+  std::ifstream file(record, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, start + "000002\tone\n" + start + "000003\ttwo\n" + start + "000004\tthree\n" + start +
+                       "000005\tfour\n");
+  database().discard_held_writes();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
 }
 
 TEST(RunLogKey, LaysOutStampKindTimeAndCounter) {

@@ -319,6 +319,32 @@ TEST_F(LoanSelectionTest, OneRecordPerCopyAndNoneTwice) {
   }
 }
 
+// Many copies: the records go to the server many to a statement, in several groups, and every copy
+// gets its own record, the last ones (after the last full statement) included.
+TEST_F(LoanSelectionTest, ManyCopiesEachGetTheirRecord) {
+  constexpr int kCopies = 1234;
+  db().exec(
+      "INSERT INTO EMT012 (EptNroSequ, UsbCod) SELECT n, 'B' || lpad(n::text, 5, '0') "
+      "FROM generate_series(1, " +
+      std::to_string(kCopies) + ") AS n");
+  db().exec(
+      "INSERT INTO ABT019 (EptNroSequ, EpiNroTomb, DocNro, UndCod, DoeNroSequ, EpiIndDevo, EpiDatDevP, "
+      "EpiTipPraz) SELECT n, n, n, 1, 1, 'N', '2024-05-01 10:00:00', 'D' "
+      "FROM generate_series(1, " +
+      std::to_string(kCopies) + ") AS n");
+  overdue_run(database(), kEmission);
+  const std::vector<Record> selected = records(db(), kStation);
+  ASSERT_EQ(selected.size(), static_cast<size_t>(kCopies));
+  for (int k = 1; k <= kCopies; ++k) {
+    SCOPED_TRACE(k);
+    const Record& record = selected[static_cast<size_t>(k - 1)];
+    EXPECT_EQ(record.tombo(), k);
+    EXPECT_EQ(substr_chars(record.key, 0, 6),
+              "B" + std::string(5 - std::to_string(k).size(), '0') + std::to_string(k));
+    EXPECT_EQ(record.body.substr(0, 20), "01/05/202401/05/2024");
+  }
+}
+
 TEST_F(LoanSelectionTest, TransactionCodesKeepTheirRowsApart) {
   const std::string station_a = "ESTACAO-NUMERO-1";  // 16 characters, as long as a code gets
   const std::string station_b = "ESTACAO-NUMERO-2";
