@@ -32,8 +32,8 @@ const StatementDef kBorrowers{
     "AND (UsbIndAtiv = 'S') ORDER BY UsbCod COLLATE \"C\"",
     StatementKind::Read,
     {"EMT011"},
-    {text_binding(schema::kUsbEndElet), text_binding(schema::kTiuCod), text_binding(schema::kUsbIndAtiv),
-     date_binding(), text_binding(schema::kUsbNom), text_binding(schema::kUsbCod)},
+    {whole_text_binding(), text_binding(schema::kTiuCod), text_binding(schema::kUsbIndAtiv), date_binding(),
+     text_binding(schema::kUsbNom), text_binding(schema::kUsbCod)},
     {text_binding(schema::kTiuCod), text_binding(schema::kTiuCod)},
     /*in_batches=*/true};
 

@@ -79,8 +79,9 @@ StoredText stored_text_of(const std::string& server_encoding) {
 }
 
 std::string text_from_column(const std::optional<std::string>& text, int width) {
-  if (text && !valid_utf8(*text)) return pad_right(windows1252_to_utf8(*text), static_cast<size_t>(width));
-  return pad_right(text ? *text : std::string(), static_cast<size_t>(width));
+  std::string read = text ? *text : std::string();
+  if (!valid_utf8(read)) read = windows1252_to_utf8(read);
+  return width > 0 ? pad_right(read, static_cast<size_t>(width)) : read;
 }
 
 std::string text_parameter(const std::string& value, int width, StoredText stored) {

@@ -30,8 +30,9 @@ DateTime datetime_from_column(const std::optional<std::string>& text);
 enum class StoredText { Converted, Bytes, Latin1, Windows1252 };
 StoredText stored_text_of(const std::string& server_encoding);
 
-// A fixed text column as read, blank-filled or cut to its width; NULL reads as blanks. A byte that is
-// not part of valid UTF-8 (only a database that keeps bytes gives one) is read as Windows-1252.
+// A fixed text column as read, blank-filled or cut to its width (width 0: whole, as the database gives
+// it); NULL reads as blanks. A byte that is not part of valid UTF-8 (only a database that keeps bytes
+// gives one) is read as Windows-1252.
 std::string text_from_column(const std::optional<std::string>& text, int width);
 // A fixed text parameter: made valid UTF-8, NUL characters dropped (the server cannot hold them), every
 // character the database cannot hold made "?", then blank-filled or cut to its width: in characters, or

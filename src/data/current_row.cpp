@@ -22,12 +22,10 @@ std::string CurrentRow::text(int position) const {
 }
 
 std::string CurrentRow::column_text(const std::optional<std::string>& value, int position) const {
-  int width = 0;
   if (position >= 1 && position <= static_cast<int>(def_.columns.size())) {
     const Binding& binding = def_.columns[position - 1];
-    if (binding.type == BindType::Text) width = binding.width;
+    if (binding.type == BindType::Text) return text_from_column(value, binding.width);
   }
-  if (width > 0) return text_from_column(value, width);
   return value ? *value : std::string();
 }
 

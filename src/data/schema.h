@@ -38,7 +38,8 @@ inline constexpr int kEpiTipPraz = 1;
 // EMT012, loans; EMT011, borrowers.
 inline constexpr int kUsbCod = 14;
 inline constexpr int kUsbNom = 35;
-inline constexpr int kUsbEndElet = 50;
+// UsbEndElet (the address list) is read whole (whole_text_binding), whatever the column's width: an
+// address cut at any width may name another mailbox.
 inline constexpr int kUsbTurma = 20;
 inline constexpr int kTiuCod = 3;
 inline constexpr int kUsbIndAtiv = 1;

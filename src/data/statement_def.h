@@ -15,7 +15,9 @@ enum class BindType { SmallInt, Integer, Float, Text, TextList, Date, DateTime }
 
 struct Binding {
   BindType type;
-  int width;  // characters of a fixed text (of each of a list); digits of a number (0 when not given)
+  // characters of a fixed text (of each of a list; 0: a column read whole); digits of a number (0 when
+  // not given)
+  int width;
 };
 
 inline Binding small_int_binding(int digits = 0) {
@@ -29,6 +31,10 @@ inline Binding float_binding() {
 }
 inline Binding text_binding(int width) {
   return {BindType::Text, width};
+}
+// A text column read whole, as wide as the database makes it (nothing cut, nothing added).
+inline Binding whole_text_binding() {
+  return {BindType::Text, 0};
 }
 inline Binding text_list_binding(int width) {
   return {BindType::TextList, width};

@@ -9,23 +9,6 @@ namespace tenvo {
 
 namespace {
 
-// The document and its dictionary code and, when parameter 1 is 1 (form type "A"), the first author
-// linked to it, in one statement: the author columns are empty when no author is linked or asked for.
-const StatementDef kDocument{
-    "PABP308",
-    "pabp308_document",
-    "SELECT T1.TidCod, T2.TidCodDici, T1.DocNro, T1.DocTipRegi, A.DocNro, A.AutNom FROM (T0008 T1 LEFT JOIN "
-    "T0001 T2 ON T2.TidCod = T1.TidCod) "
-    "LEFT JOIN LATERAL (SELECT T3.AutNro, T3.DocNro, T3.DauTipResp, T4.AutNom, T3.DauNroSequ FROM (T0039 T3 "
-    "LEFT JOIN T0038 T4 ON T4.AutNro = T3.AutNro) WHERE T3.DocNro = T1.DocNro AND ? = 1 ORDER BY "
-    "T3.DocNro  LIMIT 1) A ON true "
-    "WHERE T1.DocNro = ? ORDER BY T1.DocNro",
-    StatementKind::Read,
-    {"T0001", "T0008", "T0038", "T0039"},
-    {text_binding(schema::kTidCod), text_binding(schema::kTidCodDici), integer_binding(6),
-     text_binding(schema::kDocTipRegi), integer_binding(6), text_binding(schema::kAutNom)},
-    {small_int_binding(), integer_binding(6)}};
-
 const StatementDef kTags{
     "PABP308",
     "pabp308_tags",
@@ -103,40 +86,33 @@ void catalogue_author(long long document_number, const std::string& dictionary, 
 
 }  // namespace
 
-void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author) {
+bool reads_linked_author(const std::string& form_type) {
+  return same_text(form_type, "A");
+}
+
+void find_author(Database& db, long long document_number, const std::string& form_type,
+                 const ItemDocument& document, std::string& author) {
   author = std::string(schema::kAutNom, ' ');
   CancelFlag cancel(db);
+  // The document row polls as the lookup's own row would.
+  if (!document.found) return;
+  cancel_poll(cancel);
 
-  const bool linked_form = same_text(form_type, "A");
-  bool found = false;
-  bool linked_found = false;
-  std::string dictionary;
-  std::string linked_author;
-  {
-    Statement document(db, kDocument);
-    bind(document, author_document_lookup(document_number, form_type));
-    found = first_row(document, cancel, [&] {
-      dictionary = document.text(2);
-      linked_found = !document.is_null(5);
-      linked_author = document.text(6);
-    });
-  }
-  if (!found) return;
-
-  if (linked_form) {
+  if (reads_linked_author(form_type)) {
     // A linked author counts as a row of its own, which polls.
-    if (linked_found) {
-      author = linked_author;
+    if (document.linked_found) {
+      author = document.linked_author;
       cancel_poll(cancel);
     }
   } else if (same_text(form_type, "M")) {
-    catalogue_author(document_number, dictionary, cancel, author);
+    catalogue_author(document_number, document.dictionary, cancel, author);
   }
 }
 
-// The linked author is read with the document for form type "A" only.
-Lookup author_document_lookup(long long document_number, const std::string& form_type) {
-  return {&kDocument, {same_text(form_type, "A") ? 1LL : 0LL, document_number}};
+void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author) {
+  const ItemDocument document =
+      read_item_document(db, {document_number, HolidayQuestion{}, reads_linked_author(form_type)});
+  find_author(db, document_number, form_type, document, author);
 }
 
 }  // namespace tenvo

@@ -5,17 +5,20 @@
 
 #include <string>
 
-#include "letters/look_ahead.h"
+#include "letters/item_document.h"
 
 namespace tenvo {
 
 class Database;
 
-// The author's name as read (untrimmed); blank when none is found. The cancel question goes to the
-// database's console.
+// Whether the author lookup of this form type reads the document's first linked author (form type "A").
+bool reads_linked_author(const std::string& form_type);
+// The author's name as read (untrimmed) from the document row as read for this form type (with the
+// linked author when reads_linked_author); blank when none is found. The cancel question goes to the
+// database's console, polled once for each row the name comes from.
+void find_author(Database& db, long long document_number, const std::string& form_type,
+                 const ItemDocument& document, std::string& author);
+// The same, reading the document row itself.
 void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author);
-
-// The first lookup of a find_author call with these arguments, for the look-ahead.
-Lookup author_document_lookup(long long document_number, const std::string& form_type);
 
 }  // namespace tenvo

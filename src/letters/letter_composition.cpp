@@ -10,6 +10,7 @@
 #include "data/statement.h"
 #include "letters/author_lookup.h"
 #include "letters/fine_calculation.h"
+#include "letters/item_document.h"
 #include "letters/letter_text.h"
 #include "letters/look_ahead.h"
 #include "letters/print_file.h"
@@ -45,7 +46,7 @@ const StatementDef kBorrower{
     "SELECT UsbCod, UsbNom, UsbEndElet, UsbTurma FROM EMT011 WHERE UsbCod = ? ORDER BY UsbCod",
     StatementKind::Read,
     {"EMT011"},
-    {text_binding(schema::kUsbCod), text_binding(schema::kUsbNom), text_binding(schema::kUsbEndElet),
+    {text_binding(schema::kUsbCod), text_binding(schema::kUsbNom), whole_text_binding(),
      text_binding(schema::kUsbTurma)},
     {text_binding(schema::kUsbCod)}};
 
@@ -58,14 +59,6 @@ const StatementDef kTemplate{
     {"ABT0311"},
     {small_int_binding(3), text_binding(schema::kCadDescric), small_int_binding()},
     {small_int_binding(3)}};
-
-const StatementDef kDocument{"PABP119",
-                             "pabp119_document",
-                             "SELECT DocNro, DocDesL1Ti FROM T0008 WHERE DocNro = ? ORDER BY DocNro",
-                             StatementKind::Read,
-                             {"T0008"},
-                             {integer_binding(6), text_binding(schema::kDocDesL1Ti)},
-                             {integer_binding(6)}};
 
 constexpr char kLineEnd[] = "\r\n";
 
@@ -82,6 +75,9 @@ struct Run {
   SmtpAccount account;
 
   LetterSettings letter;  // what every letter of the call shares
+  // Read once at the start of the call, as they are the same for every letter of it.
+  std::vector<std::string> template_lines;  // overdue notices: the letter template's lines as read
+  FineDaySettings fine_days;
   std::string date_stamp;
   std::string start_time;  // hhmm
   int entry_counter = 0;
@@ -101,7 +97,7 @@ struct Run {
 struct Letter {
   LetterInputs inputs;
   std::string recipient_name;      // folded, for the mail
-  std::string recipient_address;   // as read, 50 characters
+  std::string recipient_address;   // as read, whole
   std::vector<std::string> items;  // "Tombo <tombo>. Usuário <code>", the start of each item's entry
 };
 
@@ -122,7 +118,7 @@ void write_entries(Run& run, const std::vector<std::string>& values) {
 }
 
 // The values fixed for the whole call, taken before the walk: the clock, the purge, the settings, the
-// parameter row and the header line.
+// parameter row, the letter template, the fine's day settings and the header line.
 void prepare(Run& run, const NoticeRun& notice, const Clock& clock) {
   const StepStart start = begin_step(run.db, clock);
   run.date_stamp = start.date_stamp;
@@ -146,6 +142,17 @@ void prepare(Run& run, const NoticeRun& notice, const Clock& clock) {
       sender_name(run.kind, run.letter.registered_name, run.letter.responsible, run.crb_number);
   run.letter.header_line = letter_header_line(run.city, start.moment.date);
 
+  // Each letter polls for the template's rows as it takes them, as if it read them itself.
+  if (kind_info(run.kind).uses_template) {
+    Statement letter_template(run.db, kTemplate);
+    letter_template.set(1, static_cast<long long>(run.overdue_letter_number));
+    for (int result = letter_template.fetch_first(); result == kResultOk;
+         result = letter_template.fetch_next())
+      run.template_lines.push_back(letter_template.text(2));
+    letter_template.close();
+  }
+  run.fine_days = read_fine_day_settings(run.db);
+
   start_print_file(run.print_file, notice.print_folder, run.mail_run->folder.path(), run.date_stamp,
                    run.start_time, kind_info(run.kind).entry_kind, run.console);
 }
@@ -154,27 +161,22 @@ Lookup borrower_lookup(const std::string& borrower_code) {
   return {&kBorrower, {borrower_code}};
 }
 
-Lookup template_lookup(const Run& run) {
-  return {&kTemplate, {static_cast<long long>(run.overdue_letter_number)}};
+// What one item's fine, title and author ask of its document, in one lookup.
+ItemDocumentRequest item_document_request(const Run& run, const WorkRecord& record) {
+  return {record.document_number,
+          fine_holidays(run.fine_days, at_midnight(record.due_date), at_midnight(run.letter.emission_date),
+                        record.loan_period_type),
+          reads_linked_author(run.form_type)};
 }
 
-Lookup document_lookup(long long document_number) {
-  return {&kDocument, {document_number}};
+// The lookups a letter makes before its items: the borrower (the template was read with the call).
+std::vector<Lookup> opening_lookups(const std::string& borrower_code) {
+  return {borrower_lookup(borrower_code)};
 }
 
-// The lookups a letter makes before its items: the borrower and, for an overdue notice, the template.
-std::vector<Lookup> opening_lookups(const Run& run, const std::string& borrower_code) {
-  std::vector<Lookup> lookups{borrower_lookup(borrower_code)};
-  if (kind_info(run.kind).uses_template) lookups.push_back(template_lookup(run));
-  return lookups;
-}
-
-// The lookups of one item, in the order add_item makes them: fine, title, author.
+// The lookups of one item: its document row, which gives the fine, the title and the author.
 std::vector<Lookup> item_lookups(const Run& run, const WorkRecord& record) {
-  return {fine_data_lookup(record.document_number, at_midnight(record.due_date),
-                           at_midnight(run.letter.emission_date), record.loan_period_type),
-          document_lookup(record.document_number),
-          author_document_lookup(record.document_number, run.form_type)};
+  return {item_document_lookup(item_document_request(run, record))};
 }
 
 // A letter starts at the current work record: its lookups, and those of the letters after it that the
@@ -193,13 +195,15 @@ void look_ahead_for_letter(Run& run, const Statement& records, const WorkRecord&
   }
   run.look_ahead.begin_letter([&](size_t j) -> std::optional<LetterLookups> {
     if (j >= letters.size()) return std::nullopt;
-    LetterLookups lookups{opening_lookups(run, letters[j].first), {}};
+    LetterLookups lookups{opening_lookups(letters[j].first), {}};
     for (const WorkRecord& record : letters[j].second) lookups.items.push_back(item_lookups(run, record));
     return lookups;
   });
 }
 
-// A new letter for a borrower: the borrower and, for an overdue notice, the template lines.
+// A new letter for a borrower: the borrower and, for an overdue notice, the template lines the call read,
+// each polled for as a row read here would be (so a cancel leaves the first line only, as it leaves
+// every loop at its first pass).
 void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   letter = Letter{};
   letter.inputs.borrower_code = borrower_code;
@@ -214,10 +218,11 @@ void start_letter(Run& run, const std::string& borrower_code, Letter& letter) {
   });
 
   if (kind_info(run.kind).uses_template) {
-    Statement letter_template(run.db, kTemplate);
-    bind(letter_template, template_lookup(run));
-    for_each_row(letter_template, run.cancel,
-                 [&] { letter.inputs.template_lines.push_back(letter_template.text(2)); });
+    for (const std::string& line : run.template_lines) {
+      letter.inputs.template_lines.push_back(line);
+      cancel_poll(run.cancel);
+      if (run.cancel.set) break;
+    }
   }
 }
 
@@ -228,16 +233,18 @@ void add_item(Run& run, const WorkRecord& record, Letter& letter) {
   item.tombo = record.tombo;
   item.due_date = record.due_date;
   double value_per_unit = 0;
-  calculate_fine(run.db, record.document_number, record.fine_factor, at_midnight(record.due_date),
+  const ItemDocument document = read_item_document(run.db, item_document_request(run, record));
+  calculate_fine(run.db, run.fine_days, document, record.fine_factor, at_midnight(record.due_date),
                  at_midnight(run.letter.emission_date), record.loan_period_type, item.late_count, item.fine,
                  value_per_unit);
 
-  Statement document(run.db, kDocument);
-  bind(document, document_lookup(record.document_number));
-  item.document_found = first_row(document, run.cancel, [&] {
-    item.title = document.text(2);
-    find_author(run.db, record.document_number, run.form_type, item.author);
-  });
+  // The title's row polls once the author is found, as its own lookup's row did.
+  item.document_found = document.found;
+  if (document.found) {
+    item.title = document.title;
+    find_author(run.db, record.document_number, run.form_type, document, item.author);
+    cancel_poll(run.cancel);
+  }
   letter.inputs.items.push_back(item);
 
   letter.items.push_back("Tombo " + right_aligned(record.tombo, 6) + ". Usuário " +

@@ -13,7 +13,7 @@ void send_ahead(Database& db, const Lookup& lookup) {
 // A statement the call has not used yet is declared first, before any of the lookups goes (a
 // declaration reads what went ahead before it), so that the first letters' lookups go ahead as the
 // later ones do. Undeclared, they would not go: such a letter would ask itself, or take the answer of
-// the same query sent for a later letter (a template is the same for every letter) and wait for it.
+// the same query sent for a later letter (two letters may look up the same document) and wait for it.
 void send_all_ahead(Database& db, const std::vector<Lookup>& lookups) {
   for (const Lookup& lookup : lookups) Statement declared(db, *lookup.def);
   for (const Lookup& lookup : lookups) send_ahead(db, lookup);

@@ -1,7 +1,11 @@
 // The address check: only a plain local@domain may go into the envelope and a header.
 #include "mail/address_check.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "common/text.h"
+#include "platform/domain_name.h"
 
 namespace tenvo {
 
@@ -41,6 +45,29 @@ bool dot_atom(std::string_view local) {
     pos += length;
   }
   return true;
+}
+
+// The code point of a valid UTF-8 character.
+char32_t code_point(std::string_view character) {
+  const unsigned char lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return lead;
+  char32_t point = lead & (0xFF >> (character.size() + 1));
+  for (size_t k = 1; k < character.size(); ++k) point = (point << 6) | (character[k] & 0x3F);
+  return point;
+}
+
+// Characters that change the direction of the text around them.
+bool bidirectional_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// Blanks other than the ASCII one, and characters that show nothing (zero-width spaces and joiners,
+// the word joiner, the byte order mark, the soft hyphen): an address holding one looks like another.
+bool invisible_or_wide_blank(char32_t c) {
+  return c == 0x00A0 || c == 0x00AD || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200D) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || (c >= 0x2060 && c <= 0x2064) ||
+         c == 0x3000 || c == 0xFEFF;
 }
 
 // Labels of letters, digits and hyphens separated by single dots, none empty.
@@ -103,9 +130,39 @@ std::string address_problem(std::string_view address) {
   const std::string_view local = address.substr(0, at);
   const std::string_view domain = address.substr(at + 1);
   if (local.find('%') != std::string_view::npos) return "roteamento com %";
+  if (valid_utf8(address)) {
+    for (size_t pos = 0; pos < address.size(); pos += char_bytes(address, pos)) {
+      const char32_t c = code_point(address.substr(pos, char_bytes(address, pos)));
+      if (bidirectional_control(c)) return "contém controle de direção do texto";
+      if (invisible_or_wide_blank(c)) return "contém espaço invisível ou largo";
+    }
+  }
   if (!dot_atom(local)) return "parte local fora da forma local@domínio";
-  if (!plain_domain(domain) && !address_literal(domain)) return "domínio fora da forma local@domínio";
+  if (address_literal(domain)) return "";
+  if (!plain_domain(domain)) return "domínio fora da forma local@domínio";
+  for (size_t start = 0; start <= domain.size();) {
+    const size_t dot = std::min(domain.find('.', start), domain.size());
+    if (domain[start] == '-' || domain[dot - 1] == '-') return "parte do domínio começa ou termina com hífen";
+    start = dot + 1;
+  }
+  if (!plain_ascii(domain) && !a_label_domain(domain)) return "domínio internacional fora das regras IDNA";
   return "";
+}
+
+std::string ascii_address(std::string_view address) {
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  const std::string_view domain = address.substr(at + 1);
+  if (plain_ascii(domain)) return std::string(address);
+  const std::optional<std::string> labels = a_label_domain(domain);
+  return std::string(address.substr(0, at + 1)) + (labels ? *labels : std::string(domain));
+}
+
+bool plain_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace tenvo

@@ -16,9 +16,8 @@ constexpr size_t kEncodedWordPayload = 54;
 // The width of a full encoded word; a quoted piece of a display name made of several words stays within
 // it too.
 constexpr size_t kEncodedWordWidth = kEncodedWordPayload + 12;
-// Past this a display name run is cut into several encoded words after all: SMTP allows 998 characters
-// on a line, and such a word cannot be folded.
-constexpr size_t kLongestHeaderWord = 900;
+// The longest encoded word RFC 2047 allows, "=?UTF-8?Q?" and "?=" included.
+constexpr size_t kLongestEncodedWord = 75;
 // Longer plain words or names are encoded instead, so that a fold can always keep lines short.
 constexpr size_t kLongestPlainWord = 70;
 constexpr const char* kHex = "0123456789ABCDEF";
@@ -27,8 +26,10 @@ bool needs_encoding(std::string_view word) {
   for (unsigned char c : word) {
     if (!printable_ascii(c)) return true;
   }
-  // A plain word that looks like an encoded word would be decoded by the reader.
-  return word.find("=?") != std::string_view::npos || word.size() > kLongestPlainWord;
+  // A plain word that looks like an encoded word would be decoded by the reader; one with an angle
+  // bracket could pass for an address to a careless one.
+  return word.find("=?") != std::string_view::npos || word.find_first_of("<>") != std::string_view::npos ||
+         word.size() > kLongestPlainWord;
 }
 
 // Q-encoding of one character (all its bytes), safe in a phrase.
@@ -47,6 +48,54 @@ std::string q_encoded(std::string_view character) {
       out += kHex[c & 0x0F];
     }
   }
+  return out;
+}
+
+// The encoded word of a piece of text: "Q", which keeps ASCII letters readable, when it fits in 75
+// characters or is not longer than "B"; otherwise "B".
+std::string encoded_word(std::string_view piece) {
+  std::string q;
+  for (size_t pos = 0; pos < piece.size(); pos += char_bytes(piece, pos)) {
+    q += q_encoded(piece.substr(pos, char_bytes(piece, pos)));
+  }
+  q = "=?UTF-8?Q?" + q + "?=";
+  if (q.size() <= kLongestEncodedWord) return q;
+  const std::string b = "=?UTF-8?B?" + base64_text(piece) + "?=";
+  return b.size() < q.size() ? b : q;
+}
+
+size_t encoded_width(std::string_view piece) {
+  return encoded_word(piece).size();
+}
+
+// A run of a display name as encoded words of at most 75 characters, separated by blanks (where a header
+// line may fold), each cut between whole characters and, where one is near, before a blank: a decoder
+// that follows RFC 2047 drops the blanks between them and reads the run exactly.
+std::string encoded_pieces(std::string_view text) {
+  std::string out;
+  std::string piece;
+  const auto flush = [&] {
+    if (!out.empty()) out += ' ';
+    out += encoded_word(piece);
+    piece.clear();
+  };
+  for (size_t pos = 0; pos < text.size();) {
+    const std::string_view character = text.substr(pos, char_bytes(text, pos));
+    if (!piece.empty() && encoded_width(piece + std::string(character)) > kLongestEncodedWord) {
+      const size_t blank = piece.rfind(' ');
+      std::string rest;
+      if (blank != std::string::npos && blank > 0 &&
+          encoded_width(piece.substr(blank) + std::string(character)) <= kLongestEncodedWord) {
+        rest = piece.substr(blank);
+        piece.erase(blank);
+      }
+      flush();
+      piece = rest;
+    }
+    piece += character;
+    pos += character.size();
+  }
+  if (!piece.empty() || out.empty()) flush();
   return out;
 }
 
@@ -84,9 +133,9 @@ std::string quoted_words(const std::string& text) {
 
 // A display name as a phrase that reads the same to decoders that keep the blank between two encoded
 // words (Python's email package, several mail clients) and to those that drop it as RFC 2047 says:
-// no two encoded words are neighbours. A short name without double blanks is one encoded word;
-// otherwise runs of plain words become quoted strings and each run of other words one encoded word,
-// even a long one. Only a run too long for any header line is cut the RFC 2047 way.
+// no two encoded words are neighbours but in a run too long for one. A short name without double blanks
+// is one encoded word; otherwise runs of plain words become quoted strings and each run of other words
+// one encoded word, or several of at most 75 characters the RFC 2047 way when it is longer.
 std::string display_name_phrase(const std::string& name) {
   struct Run {
     bool plain;
@@ -119,9 +168,8 @@ std::string display_name_phrase(const std::string& name) {
     pos = end;
   }
   if (runs.size() == 1 && runs[0].plain) return quoted_words(name);
-  const std::string whole = q_encoded(name);
-  if (whole.size() <= kEncodedWordPayload && name.find("  ") == std::string::npos) {
-    return "=?UTF-8?Q?" + whole + "?=";
+  if (name.find("  ") == std::string::npos && encoded_width(name) <= kLongestEncodedWord) {
+    return encoded_word(name);
   }
 
   std::string out;
@@ -131,9 +179,7 @@ std::string display_name_phrase(const std::string& name) {
       out += quoted_words(run.text);
       continue;
     }
-    const std::string payload = q_encoded(run.text);
-    out +=
-        payload.size() + 12 <= kLongestHeaderWord ? "=?UTF-8?Q?" + payload + "?=" : encoded_words(run.text);
+    out += encoded_pieces(run.text);
   }
   return out;
 }
@@ -155,9 +201,39 @@ std::string quoted_string(std::string_view text) {
 }
 
 std::string header_safe(std::string_view text) {
-  std::string out = make_valid_utf8(text);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
+  const std::string valid = make_valid_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (size_t pos = 0; pos < valid.size();) {
+    const size_t length = char_bytes(valid, pos);
+    const unsigned char lead = static_cast<unsigned char>(valid[pos]);
+    // C0 controls (TAB, ESC, ...), DEL, and the C1 controls U+0080 to U+009F, two bytes each.
+    const bool control = lead < 0x20 || lead == 0x7F ||
+                         (lead == 0xC2 && length == 2 && static_cast<unsigned char>(valid[pos + 1]) <= 0x9F);
+    if (control) {
+      out += ' ';
+    } else {
+      out.append(valid, pos, length);
+    }
+    pos += length;
+  }
+  return out;
+}
+
+std::string base64_text(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t k = 0; k < bytes.size(); k += 3) {
+    const size_t left = bytes.size() - k;
+    const unsigned a = static_cast<unsigned char>(bytes[k]);
+    const unsigned b = left > 1 ? static_cast<unsigned char>(bytes[k + 1]) : 0;
+    const unsigned c = left > 2 ? static_cast<unsigned char>(bytes[k + 2]) : 0;
+    const unsigned group = (a << 16) | (b << 8) | c;
+    out += kAlphabet[(group >> 18) & 63];
+    out += kAlphabet[(group >> 12) & 63];
+    out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    out += left > 2 ? kAlphabet[group & 63] : '=';
   }
   return out;
 }

@@ -18,14 +18,18 @@ struct MailRecipient {
   std::string address;
 };
 
-// A text fit for a header: CR and LF replaced by blanks, invalid UTF-8 replaced by U+FFFD.
+// A text fit for a header: every control character (CR, LF, TAB, ESC, DEL, C1) replaced by a blank,
+// invalid UTF-8 replaced by U+FFFD.
 std::string header_safe(std::string_view text);
+// Base64 of bytes on one line, padded with "=".
+std::string base64_text(std::string_view bytes);
 // RFC 2047 "Q" encoded words (UTF-8) for a text, each at most 66 characters, separated by blanks and cut
 // before a blank where one is near; a decoder joins them back into the text exactly. Only letters,
 // digits and !*+-/ stay as they are, so the words are valid in a display name as well as in a subject.
 std::string encoded_words(std::string_view text);
-// The mailbox as it appears in From, To or Cc: the name as quoted strings and encoded words, never two
-// encoded words side by side (readers differ on the blank between them), then <address>; <address>
+// The mailbox as it appears in From, To or Cc: the name as quoted strings and encoded words of at most
+// 75 characters ("Q" or "B", whichever is shorter), two encoded words side by side only where a run of
+// the name needs more than one (readers differ on the blank between them), then <address>; <address>
 // alone for an empty name. The name is made header-safe first.
 std::string mailbox_text(const MailRecipient& recipient);
 // A subject for the Subject header: plain words stay, runs of words with non-ASCII or control

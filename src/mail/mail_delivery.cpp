@@ -40,6 +40,44 @@ std::string refused_address(const MailContent& content) {
   return "";
 }
 
+// Every address of the mail, the sender's first.
+std::vector<MailRecipient*> addresses_in(MailContent& content) {
+  std::vector<MailRecipient*> all{&content.sender};
+  for (MailRecipient& to : content.to) all.push_back(&to);
+  for (MailRecipient& cc : content.cc) all.push_back(&cc);
+  return all;
+}
+
+smtp::MailForm form_of(const MailContent& content, const MessageStamp& stamp) {
+  smtp::MailForm form;
+  form.sender = content.sender.address;
+  for (const MailRecipient& to : content.to) form.recipients.push_back(to.address);
+  for (const MailRecipient& cc : content.cc) form.recipients.push_back(cc.address);
+  form.message = compose_message(content, stamp);
+  return form;
+}
+
+// The forms of a mail whose addresses passed the check, with one stamp: the ASCII one (every domain as
+// its A-labels) unless a local part is outside ASCII, and the UTF-8 one when an address is.
+smtp::Submission submission_of(const MailContent& content, MessageStamps& stamps) {
+  smtp::Submission submission;
+  MailContent ascii = content;
+  bool all_ascii = true;
+  for (MailRecipient* recipient : addresses_in(ascii)) {
+    const std::string& address = recipient->address;
+    if (plain_ascii(address)) continue;
+    all_ascii = false;
+    if (submission.ascii_refusal.empty() && !plain_ascii(address.substr(0, address.rfind('@')))) {
+      submission.ascii_refusal = "Parte local fora do ASCII e servidor sem SMTPUTF8: " + address;
+    }
+    recipient->address = ascii_address(address);
+  }
+  const MessageStamp stamp = stamps.next(ascii.sender.address);
+  if (submission.ascii_refusal.empty()) submission.ascii = form_of(ascii, stamp);
+  if (!all_ascii) submission.utf8 = form_of(content, stamp);
+  return submission;
+}
+
 }  // namespace
 
 std::string error_text_of(const std::string& description) {
@@ -100,10 +138,7 @@ PreparedMail prepare_mail(const MailMessage& mail, const SmtpAccount& account, c
     prepared.refusal = refusal;
     return prepared;
   }
-  for (const MailRecipient& to : content.to) prepared.recipients.push_back(to.address);
-  for (const MailRecipient& cc : content.cc) prepared.recipients.push_back(cc.address);
-  prepared.sender = content.sender.address;
-  prepared.message = compose_message(content, stamps.next(content.sender.address));
+  prepared.submission = submission_of(content, stamps);
   return prepared;
 }
 

@@ -50,9 +50,7 @@ struct PreparedMail {
   ~PreparedMail();  // wipes the copy of the password
 
   smtp::ServerSettings server;
-  std::string sender;
-  std::vector<std::string> recipients;
-  std::string message;
+  smtp::Submission submission;
   int refused_code = 0;  // refused before any connection (unusable address, unreadable attachment)
   std::string refusal;
 };

@@ -102,26 +102,10 @@ std::string quoted_printable(std::string_view text) {
 }
 
 std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string text = base64_text(bytes);
   std::string out;
-  size_t column = 0;
-  for (size_t k = 0; k < bytes.size(); k += 3) {
-    const size_t left = bytes.size() - k;
-    const unsigned a = static_cast<unsigned char>(bytes[k]);
-    const unsigned b = left > 1 ? static_cast<unsigned char>(bytes[k + 1]) : 0;
-    const unsigned c = left > 2 ? static_cast<unsigned char>(bytes[k + 2]) : 0;
-    const unsigned group = (a << 16) | (b << 8) | c;
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    out += left > 2 ? kAlphabet[group & 63] : '=';
-    column += 4;
-    if (column == 76) {
-      out += "\r\n";
-      column = 0;
-    }
-  }
-  if (column > 0) out += "\r\n";
+  out.reserve(text.size() + text.size() / 38 + 2);
+  for (size_t k = 0; k < text.size(); k += 76) out += text.substr(k, 76) + "\r\n";
   return out;
 }
 

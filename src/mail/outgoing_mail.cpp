@@ -45,6 +45,27 @@ bool passing_failure(const smtp::StepResult& step) {
   return passing_transport_failure(step.code);
 }
 
+// Leaves out of the mail's forms the recipients the server took it for, in whichever form went: the two
+// forms hold the same recipients in the same order.
+void leave_out(smtp::Submission& submission, const std::vector<std::string>& delivered) {
+  if (delivered.empty()) return;
+  const auto went = [&](const std::string& recipient) {
+    return std::find(delivered.begin(), delivered.end(), recipient) != delivered.end();
+  };
+  std::vector<std::string>& ascii = submission.ascii.recipients;
+  std::vector<std::string>* utf8 = submission.utf8 ? &submission.utf8->recipients : nullptr;
+  if (utf8 == nullptr || utf8->size() != ascii.size()) {
+    std::erase_if(ascii, went);
+    if (utf8 != nullptr) std::erase_if(*utf8, went);
+    return;
+  }
+  for (size_t k = ascii.size(); k-- > 0;) {
+    if (!went(ascii[k]) && !went((*utf8)[k])) continue;
+    ascii.erase(ascii.begin() + static_cast<std::ptrdiff_t>(k));
+    utf8->erase(utf8->begin() + static_cast<std::ptrdiff_t>(k));
+  }
+}
+
 // A mail's life. Composed: checked and built, waiting to be offered to the server. In flight: offered,
 // its delivery under way. Ended: its outcome known (a delivery still to be counted against the server,
 // in the caller's order, or a result as it stands, with whether a later try may go), waiting for its
@@ -123,10 +144,7 @@ struct OutgoingMail::State {
       const MailResult result = ended.delivery ? result_of(*ended.delivery, passing) : ended.result;
       if (passing && mail.tries <= run.settings.retries) {
         // Those the server took the message for in a transaction of their own do not get it again.
-        if (ended.delivery) {
-          for (const std::string& delivered : ended.delivery->send.delivered)
-            std::erase(mail.prepared.recipients, delivered);
-        }
+        if (ended.delivery) leave_out(mail.prepared.submission, ended.delivery->send.delivered);
         mail.last = result;
         mail.not_before = run.clock.steady_now() + std::chrono::seconds(run.settings.retry_after_seconds);
         mail.life = Composed{};
@@ -275,8 +293,8 @@ struct OutgoingMail::State {
     const RateCap& cap = run.cap;
     mail.life = InFlight{0, stamp};
     const PreparedMail& prepared = mail.prepared;
-    const long session = run.sessions.start(prepared.server, prepared.sender, prepared.recipients,
-                                            prepared.message, [&cap, stamp] { cap.mark(stamp); });
+    const long session =
+        run.sessions.start(prepared.server, prepared.submission, [&cap, stamp] { cap.mark(stamp); });
     std::get<InFlight>(mail.life).session = session;
   }
 
@@ -320,7 +338,8 @@ struct OutgoingMail::State {
     if (prepared.refused_code != 0) return {prepared.refused_code, error_text_of(prepared.refusal)};
     run.gate.settle_all();
     std::string description;
-    if (!run.folder.write(prepared.sender, prepared.recipients, prepared.message, description)) {
+    const smtp::MailForm& form = prepared.submission.kept_form();
+    if (!run.folder.write(form.sender, form.recipients, form.message, description)) {
       return {kUnwritableFolderResult, error_text_of(description)};
     }
     return {};

@@ -33,9 +33,7 @@ struct Client::Connection {
   char errors[CURL_ERROR_SIZE] = {};
   Exchange exchange;
   bool login_needs_tls = false;  // STARTTLS required only because the log in must not go in clear
-  std::string sender;
-  std::vector<std::string> recipients;
-  std::string message;
+  Submission submission;
   std::unique_ptr<MailTransaction> transaction;
   Delivery delivery;
 
@@ -169,15 +167,12 @@ Client::Client(const ServerSettings& settings, HandlePool& handles)
 
 Client::~Client() = default;
 
-CURL* Client::begin(const std::string& sender, const std::vector<std::string>& recipients,
-                    const std::string& message) {
+CURL* Client::begin(const Submission& submission) {
   Connection& c = *connection_;
   c.delivery = Delivery{};
   c.delivery.login = c.configure();
   if (c.delivery.login.code != 0) return nullptr;
-  c.sender = sender;
-  c.recipients = recipients;
-  c.message = message;
+  c.submission = submission;
   return c.curl;
 }
 
@@ -189,9 +184,9 @@ bool Client::logged_in(CURLcode result) {
     c.delivery.login.login_refused = result == CURLE_LOGIN_DENIED && c.delivery.login.from_server;
     return false;
   }
-  c.transaction = std::make_unique<MailTransaction>(c.curl, c.exchange.extensions, c.sender, c.recipients,
-                                                    c.message, c.exchange.deadline);
-  c.message.clear();
+  c.transaction =
+      std::make_unique<MailTransaction>(c.curl, c.exchange.extensions, c.submission, c.exchange.deadline);
+  c.submission = Submission{};
   return true;
 }
 

@@ -28,8 +28,7 @@ class Client {
 
   // Sets the log in up for this message and hands back the transfer to run, or null when it could not be
   // set up (the outcome is then ended_delivery()).
-  CURL* begin(const std::string& sender, const std::vector<std::string>& recipients,
-              const std::string& message);
+  CURL* begin(const Submission& submission);
   // Takes libcurl's result of the log in: true when the mail transaction starts (transaction()), false
   // when the delivery ended there (ended_delivery()).
   bool logged_in(CURLcode result);

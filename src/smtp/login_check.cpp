@@ -57,7 +57,7 @@ void say_quit(CURL* curl, std::chrono::steady_clock::time_point deadline) {
 StepResult check_login(const ServerSettings& settings) {
   HandlePool handles;
   Client client(settings, handles);
-  CURL* curl = client.begin("", {}, "");
+  CURL* curl = client.begin({});
   if (curl == nullptr) return client.ended_delivery().login;
   // One connection, its log in done by libcurl alone: nothing else waits on this thread meanwhile.
   const CURLcode result = curl_easy_perform(curl);

@@ -2,6 +2,7 @@
 // in its EHLO reply, and the outcome of a step. Plain values; nothing of libcurl.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,37 @@ struct ServerExtensions {
   bool smtputf8 = false;    // SMTPUTF8: addresses outside ASCII may go as they are
   bool pipelining = false;  // PIPELINING: commands may go without waiting for each reply
 };
+
+// One form of a message: its envelope and the bytes that go after DATA.
+struct MailForm {
+  std::string sender;
+  std::vector<std::string> recipients;
+  std::string message;
+};
+
+// A message in the forms a server may need, built before the server is known; the mail transaction
+// picks one by the server's EHLO. `ascii` has every domain as its A-labels and goes to any server;
+// `utf8` keeps the addresses as written and is built only when one of them is outside ASCII, for a
+// server that offers SMTPUTF8 (the MAIL command then says SMTPUTF8).
+struct Submission {
+  MailForm ascii;
+  std::optional<MailForm> utf8{};
+  // Why no ASCII form exists (a local part outside ASCII, which has no A-label), in a sentence for the
+  // run log; empty when it does. A server without SMTPUTF8 is then offered no command of the mail.
+  std::string ascii_refusal{};
+
+  // The form that goes to a server of these extensions: the UTF-8 one where it is built and the server
+  // offers SMTPUTF8, the ASCII one otherwise.
+  const MailForm& form_for(bool smtputf8) const { return smtputf8 && utf8 ? *utf8 : ascii; }
+  // The form a copy of the mail keeps (a dry run's folder): the ASCII one, or the UTF-8 one when there is
+  // no ASCII one.
+  const MailForm& kept_form() const { return ascii_refusal.empty() ? ascii : *utf8; }
+};
+
+// Outcome code of a mail whose addresses need SMTPUTF8 (a local part outside ASCII) for a server that
+// does not offer it: failed before MAIL FROM. SMTP's reply for a parameter that is not implemented,
+// the reply such a server would give to the SMTPUTF8 parameter.
+inline constexpr int kNeedsSmtpUtf8Result = 555;
 
 // The outcome of a step: code 0 for success; otherwise the SMTP reply code when the server answered
 // with an error (535, 550, ...), else libcurl's error number (6, 7, 28, 60, ...). The description is

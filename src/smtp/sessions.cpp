@@ -149,13 +149,12 @@ Sessions::~Sessions() {
   if (s.multi != nullptr) curl_multi_cleanup(s.multi);
 }
 
-long Sessions::start(const ServerSettings& settings, const std::string& sender,
-                     const std::vector<std::string>& recipients, const std::string& message,
+long Sessions::start(const ServerSettings& settings, const Submission& submission,
                      std::function<void()> on_mail_start) {
   State& s = *state_;
   const long number = s.next_number++;
   auto client = std::make_unique<Client>(settings, s.handles);
-  CURL* transfer = client->begin(sender, recipients, message);
+  CURL* transfer = client->begin(submission);
   if (transfer == nullptr || s.multi == nullptr || curl_multi_add_handle(s.multi, transfer) != CURLM_OK) {
     Delivery delivery = client->ended_delivery();
     if (transfer != nullptr) {

@@ -27,10 +27,10 @@ class Sessions final : public EventLoop::Participant {
   Sessions& operator=(const Sessions&) = delete;
 
   // Starts a delivery and hands back its number, which comes back with its outcome; the connection is
-  // begun before it returns. on_mail_start runs once the log in is done and before MAIL FROM goes,
-  // inside a wait: it may only record state.
-  long start(const ServerSettings& settings, const std::string& sender,
-             const std::vector<std::string>& recipients, const std::string& message,
+  // begun before it returns, and the mail transaction picks the submission's form by the server's EHLO.
+  // on_mail_start runs once the log in is done and before MAIL FROM goes, inside a wait: it may only
+  // record state.
+  long start(const ServerSettings& settings, const Submission& submission,
              std::function<void()> on_mail_start);
   // Ends a delivery under way without an outcome; nothing when it has ended.
   void drop(long number);

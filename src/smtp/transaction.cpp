@@ -7,10 +7,6 @@ namespace tenvo::smtp {
 
 namespace {
 
-bool plain_ascii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The message as it travels after DATA: a line starting with a dot gets another, and the end of data
 // follows (after a line end of its own when the message does not end with one).
 std::string data_of(const std::string& message) {
@@ -30,22 +26,24 @@ std::string data_of(const std::string& message) {
 }  // namespace
 
 MailTransaction::MailTransaction(CURL* connection, const ServerExtensions& extensions,
-                                 const std::string& sender, const std::vector<std::string>& recipients,
-                                 const std::string& message, std::chrono::steady_clock::time_point deadline)
-    : connection_(connection),
-      recipients_(recipients),
-      data_(data_of(message)),
-      deadline_(deadline),
-      pipelining_(extensions.pipelining) {
+                                 const Submission& submission, std::chrono::steady_clock::time_point deadline)
+    : connection_(connection), deadline_(deadline), pipelining_(extensions.pipelining) {
+  const MailForm& form = submission.form_for(extensions.smtputf8);
+  recipients_ = form.recipients;
+  data_ = data_of(form.message);
   curl_easy_getinfo(connection_, CURLINFO_ACTIVESOCKET, &socket_);
-  bool utf8 = !plain_ascii(sender);
-  for (const std::string& recipient : recipients) utf8 = utf8 || !plain_ascii(recipient);
-  mail_command_ = "MAIL FROM:<" + sender + ">";
-  if (extensions.size) mail_command_ += " SIZE=" + std::to_string(message.size());
-  if (utf8 && extensions.smtputf8) mail_command_ += " SMTPUTF8";
+  mail_command_ = "MAIL FROM:<" + form.sender + ">";
+  if (extensions.size) mail_command_ += " SIZE=" + std::to_string(form.message.size());
+  if (extensions.smtputf8 && submission.utf8) mail_command_ += " SMTPUTF8";
   if (socket_ == CURL_SOCKET_BAD) {
     fail(CURLE_SEND_ERROR, "Connection died before the mail transaction", false);
     over_ = true;
+    return;
+  }
+  if (!extensions.smtputf8 && !submission.ascii_refusal.empty()) {
+    // The server answered its EHLO: this is no transport failure, and the mail would fail again.
+    fail(kNeedsSmtpUtf8Result, submission.ascii_refusal, true);
+    start_quit();
     return;
   }
   begin_envelope();

@@ -18,8 +18,10 @@ namespace tenvo::smtp {
 
 class MailTransaction {
  public:
-  MailTransaction(CURL* connection, const ServerExtensions& extensions, const std::string& sender,
-                  const std::vector<std::string>& recipients, const std::string& message,
+  // Sends the submission's form that suits the server (form_for): with the SMTPUTF8 parameter when it is
+  // the UTF-8 one; fails without a command of the mail (only QUIT) when the server needs the ASCII form
+  // and there is none (kNeedsSmtpUtf8Result).
+  MailTransaction(CURL* connection, const ServerExtensions& extensions, const Submission& submission,
                   std::chrono::steady_clock::time_point deadline);
 
   // Sends and reads what it can now; true once the transaction is over (QUIT answered, the connection

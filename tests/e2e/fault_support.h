@@ -265,4 +265,35 @@ inline std::vector<std::string> expect_library_failures(const std::vector<Entry>
   return texts;
 }
 
+// The first display name of a header of a message, as two kinds of reader decode it.
+struct DecodedName {
+  std::string policy_default;  // Python's email package: keeps the blank between two encoded words
+  std::string rfc2047;         // decode_header and make_header of the name as parsed: drops that blank
+};
+
+inline DecodedName decoded_display_name(const std::string& raw_message, const std::string& header) {
+  static const char* const kScript = R"(
+import re, sys, email, email.utils
+from email import policy
+from email.header import decode_header, make_header
+raw = sys.stdin.buffer.read()
+field = sys.argv[1]
+message = email.message_from_bytes(raw, policy=policy.default)
+value = email.message_from_bytes(raw, policy=policy.compat32).get(field)
+name = email.utils.getaddresses([re.sub(r"\r?\n", "", value)])[0][0]
+names = [message[field].addresses[0].display_name, str(make_header(decode_header(name)))]
+sys.stdout.buffer.write("".join(n + "\n" for n in names).encode("utf-8"))
+)";
+  RunOptions options;
+  options.stdin_text = raw_message;
+  const RunResult result = run_program("/usr/bin/python3", {"-c", kScript, header}, options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  DecodedName decoded;
+  const size_t first = result.out.find('\n');
+  if (first == std::string::npos) return decoded;
+  decoded.policy_default = result.out.substr(0, first);
+  decoded.rfc2047 = result.out.substr(first + 1, result.out.find('\n', first + 1) - first - 1);
+  return decoded;
+}
+
 }  // namespace tenvo::test::faults

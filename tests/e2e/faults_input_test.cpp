@@ -279,7 +279,9 @@ class SettingsFileFaultsTest : public HostileInputTest {
     const std::vector<SmtpMessage> messages = smtp_->wait_for_messages(before + 2);
     for (size_t k = before; k < messages.size(); ++k) {
       EXPECT_TRUE(valid_utf8(messages[k].body));
-      const std::string sender = display_name(messages[k].header("From"));
+      // Read the RFC 2047 way: a word this long takes several encoded words, and Python's email package
+      // reads a blank between each two.
+      const std::string sender = decoded_display_name(messages[k].raw, "From").rfc2047;
       const bool framed =
           sender.size() >= rest.size() && sender.compare(sender.size() - rest.size(), rest.size(), rest) == 0;
       EXPECT_TRUE(framed) << sender;

@@ -313,6 +313,40 @@ TEST_F(LetterCompositionTest, FinesAndTotal) {
             }));
 }
 
+// The template and the fine's day settings are read once a call, for all its letters: a change made
+// between two calls is seen by every letter of the second. Due Thursday 29 February, written Tuesday
+// 5 March: 5 days late, 2 once Saturdays, Sundays and the holiday on Monday 4 March are closed.
+TEST_F(LetterCompositionTest, EachCallReadsTheTemplateAndTheDaySettingsAfresh) {
+  db().exec(
+      "INSERT INTO EMT011 (UsbCod, UsbNom, UsbEndElet) VALUES ('Z-99', 'Zélia', 'zelia@leitores.example')");
+  work_record("000123", 1, {2024, 2, 29}, 21);
+  work_record("Z-99", 2, {2024, 2, 29}, 21);
+  overdue_run(true);
+  db().exec(
+      "UPDATE ABT0311 SET CadDescric = 'Caro(a) leitor(a),' WHERE CarNro = 5 AND CadNroSeq = 1;"
+      "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('MULTASABAD', 'N'), ('MULTADOFER', 'nao');"
+      "INSERT INTO CPT004 (FerDat) VALUES ('2024-03-04')");
+  overdue_run(true);
+
+  // Each call returns with its letters sent: the first two messages are the first call's.
+  const std::vector<SmtpMessage> messages = smtp_->messages();
+  ASSERT_EQ(messages.size(), 4u);
+  static const struct {
+    const char* opening;
+    const char* item;
+  } calls[] = {
+      {"Prezado(a) usuario(a),", "- Dev. prevista: 29/02/24.  Atraso: 5. Multa: 12,50"},
+      {"Caro(a) leitor(a),", "- Dev. prevista: 29/02/24.  Atraso: 2. Multa: 5,00"},
+  };
+  for (size_t m = 0; m < messages.size(); ++m) {
+    SCOPED_TRACE("message " + std::to_string(m + 1));
+    const auto& call = calls[m / 2];
+    const std::vector<std::string> lines = letter_lines(messages[m].body);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), call.opening), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), call.item), lines.end());
+  }
+}
+
 // Borrowers in key order: a refused letter, a blank address, a code without a borrower row, and a
 // letter to two addresses. Records of another workstation are not read.
 TEST_F(LetterCompositionTest, FailedAndUnsentLettersInTheRunLog) {
@@ -407,9 +441,9 @@ TEST_F(LetterCompositionTest, MoreThan999ItemsAreAllLogged) {
       "Tombo   1001. Usuário 000123        : ana@leitores.example");
 }
 
-// The lookups of a letter (borrower, template, and each item's fine, title and author) travel together,
-// and so do its run-log entries, and the two share the round trip in which the mail before waits for
-// the entries ahead of it: one more letter of three items costs one round trip.
+// The lookups of a letter (borrower, and each item's document for its fine, title and author) travel
+// together, and so do its run-log entries, and the two share the round trip in which the mail before
+// waits for the entries ahead of it: one more letter of three items costs one round trip.
 TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
   // One letter after the other: each mail then waits for the entries of the letter before it, as counted.
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
@@ -451,9 +485,9 @@ TEST_F(LetterCompositionTest, LookupsOfALetterShareOneRoundTrip) {
 
 // On a fresh connection the statements of the lookups are declared before the first letter sends them
 // ahead, so that the first letters' lookups go ahead as the later ones do. Had they not gone, each of
-// those letters would ask for its lookups itself, or take the template sent ahead for a later letter
-// (the query is the same for every letter) and wait for it: the first call on a fresh connection would
-// cost round trips for each letter, not a fixed few.
+// those letters would ask for its lookups itself, or take the document sent ahead for a later letter
+// (every item here is of the same document, due the same day) and wait for it: the first call on a
+// fresh connection would cost round trips for each letter, not a fixed few.
 TEST_F(LetterCompositionTest, FirstLettersOfAFreshConnectionSendTheirLookupsAhead) {
   folder_->write("QUORBELA.INI", ini_ + "SMTP-SESSOES=1\n");
   // Round trips of one call, without those that declare statements.

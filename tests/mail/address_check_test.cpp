@@ -60,10 +60,50 @@ TEST(AddressCheck, RefusesWhatCouldBreakTheEnvelopeOrAHeaderOrSplitOrRoute) {
       {"an\xFF"
        "a@example.org",
        "parte local fora da forma local@domínio"},
+      // What IDNA2008 refuses, and characters that make an address look like another one.
+      {"ana@bibliotéca.br", ""},
+      {"ana@Bibliotéca.BR", ""},
+      {"ana@xn--bibliotca-h4a.br", ""},
+      {"ana@-example.org", "parte do domínio começa ou termina com hífen"},
+      {"ana@example-.org", "parte do domínio começa ou termina com hífen"},
+      {"ana@mail.-ex.org", "parte do domínio começa ou termina com hífen"},
+      {"ana@bibliotéca-.br", "parte do domínio começa ou termina com hífen"},
+      {"maria@yahoo.com.br\u00A0", "contém espaço invisível ou largo"},
+      {"maria@yahoo.com.br\u200B", "contém espaço invisível ou largo"},
+      {"maria@ya\u200Dhoo.com.br", "contém espaço invisível ou largo"},
+      {"maria@yahoo.com.br\uFEFF", "contém espaço invisível ou largo"},
+      {"ma\u2060ria@yahoo.com.br", "contém espaço invisível ou largo"},
+      {"maria\u3000@yahoo.com.br", "contém espaço invisível ou largo"},
+      {"maria@yahoo.com.br\u202E", "contém controle de direção do texto"},
+      {"\u200Fmaria@yahoo.com.br", "contém controle de direção do texto"},
+      {"maria@exa\u2066mple.br", "contém controle de direção do texto"},
+      {"ana@exemplo\u2488.br", "domínio internacional fora das regras IDNA"},
+      {"ana@\u0661\u0662a.br", "domínio internacional fora das regras IDNA"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(address_problem(c.address), c.problem);
+  }
+}
+
+// The envelope's and the headers' form of an address for a server without SMTPUTF8: only a domain outside
+// ASCII changes.
+TEST(AddressCheck, DomainsOutsideAsciiBecomeALabels) {
+  static const struct {
+    const char* address;
+    const char* ascii;
+  } cases[] = {
+      {"ana@bibliotéca.br", "ana@xn--bibliotca-h4a.br"},
+      {"ana@Bibliotéca.BR", "ana@xn--bibliotca-h4a.br"},
+      {"ana@mail.münchen.de", "ana@mail.xn--mnchen-3ya.de"},
+      {"Ana@Example.ORG", "Ana@Example.ORG"},
+      {"josé@exemplo.com.br", "josé@exemplo.com.br"},
+      {"ana@[192.0.2.17]", "ana@[192.0.2.17]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(address_problem(c.address), "");
+    EXPECT_EQ(ascii_address(c.address), c.ascii);
   }
 }
 

@@ -28,6 +28,37 @@ std::string unfolded(std::string text) {
   return text;
 }
 
+// The encoded words of a header value, as written.
+std::vector<std::string> encoded_words_in(const std::string& value) {
+  std::vector<std::string> words;
+  for (size_t start = 0; (start = value.find("=?", start)) != std::string::npos;) {
+    const size_t end = value.find("?=", value.find('?', value.find('?', start + 2) + 1) + 1);
+    if (end == std::string::npos) break;
+    words.push_back(value.substr(start, end + 2 - start));
+    start = end + 2;
+  }
+  return words;
+}
+
+// Whether two encoded words of the value have only blanks and folds between them.
+bool neighbouring_encoded_words(const std::string& value) {
+  const std::string& text = value;
+  for (size_t end = 0; (end = text.find("?=", end)) != std::string::npos; ++end) {
+    const size_t next = text.find_first_not_of(" \r\n\t", end + 2);
+    if (next != std::string::npos && text.compare(next, 2, "=?") == 0) return true;
+  }
+  return false;
+}
+
+// Runs of blanks made one blank.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  }
+  return out;
+}
+
 TEST(HeaderText, NamesAndSubjects) {
   static const struct {
     const char* what;
@@ -41,6 +72,8 @@ TEST(HeaderText, NamesAndSubjects) {
       {"accented", "Usuário", "=?UTF-8?Q?Usu=C3=A1rio?= <m@x.br>"},
       {"accented with blanks", "José da Conceição", "=?UTF-8?Q?Jos=C3=A9_da_Concei=C3=A7=C3=A3o?= <m@x.br>"},
       {"CR LF", "Maria\r\nBcc: x@y.br", "\"Maria  Bcc: x@y.br\" <m@x.br>"},
+      {"TAB, ESC, DEL and a C1 control", "Ana\tMaria\x1b[31m\x7fSilva\xC2\x9B",
+       "\"Ana Maria [31m Silva \" <m@x.br>"},
       {"looks encoded", "=?UTF-8?Q?x?=", "=?UTF-8?Q?=3D=3FUTF-8=3FQ=3Fx=3F=3D?= <m@x.br>"},
   };
   for (const auto& c : names) {
@@ -59,6 +92,7 @@ TEST(HeaderText, NamesAndSubjects) {
       {"accented words together", "Olá Usuário", "=?UTF-8?Q?Ol=C3=A1_Usu=C3=A1rio?="},
       {"double blank kept", "Aviso  final", "Aviso  final"},
       {"CR LF", "Aviso\r\nBcc: x@y.br", "Aviso  Bcc: x@y.br"},
+      {"TAB and ESC", "Aviso\tfinal\x1b", "Aviso final "},
       {"invalid UTF-8", "Aviso \xC3", "Aviso =?UTF-8?Q?=EF=BF=BD?="},
   };
   for (const auto& c : subjects) {
@@ -96,18 +130,19 @@ TEST(HeaderText, LongValuesFoldIntoShortLines) {
 }
 
 // The display names of a From or To header line as two kinds of reader decode them, one a line: first
-// Python's email package (policy.default), which keeps the blank between two encoded words, then RFC 2047
+// Python's email package (policy.default), which keeps the blank between two encoded words (so a run of
+// a name too long for one encoded word reads with a blank doubled where its words meet), then RFC 2047
 // decoding of the parsed names (decode_header and make_header), which drops it.
 std::vector<std::string> decoded_names(const std::string& line) {
   static const char* const kScript = R"(
-import sys, email, email.utils
+import re, sys, email, email.utils
 from email import policy
 from email.header import decode_header, make_header
 raw = sys.stdin.buffer.read()
 field, value = raw.decode("ascii").split(":", 1)
 message = email.message_from_bytes(raw + b"\r\n", policy=policy.default)
 names = [a.display_name for a in message[field].addresses]
-parsed = email.utils.getaddresses([value.replace("\r\n", "")])
+parsed = email.utils.getaddresses([re.sub(r"\r?\n", "", value)])
 names += [str(make_header(decode_header(n))) for n, _ in parsed]
 sys.stdout.buffer.write("".join(n + "\n" for n in names).encode("utf-8"))
 )";
@@ -160,10 +195,15 @@ TEST(HeaderText, DisplayNamesReadTheSameInEveryDecoder) {
     if (c.short_lines) {
       for (const std::string& l : lines_of(line)) EXPECT_LE(l.size(), 78u) << l;
     }
+    for (const std::string& word : encoded_words_in(line)) EXPECT_LE(word.size(), 75u) << word;
     const std::vector<std::string> decoded = decoded_names(line);
     ASSERT_EQ(decoded.size(), 2 * c.names.size()) << line;
     for (size_t k = 0; k < c.names.size(); ++k) {
-      EXPECT_EQ(decoded[k], header_safe(c.names[k])) << "policy.default of " << line;
+      if (neighbouring_encoded_words(mailbox_text({c.names[k], "r@x.br"}))) {
+        EXPECT_EQ(squeezed(decoded[k]), squeezed(header_safe(c.names[k]))) << "policy.default of " << line;
+      } else {
+        EXPECT_EQ(decoded[k], header_safe(c.names[k])) << "policy.default of " << line;
+      }
       EXPECT_EQ(decoded[c.names.size() + k], header_safe(c.names[k])) << "RFC 2047 of " << line;
     }
   }
@@ -174,6 +214,7 @@ TEST(HeaderText, DisplayNamesReadTheSameInEveryDecoder) {
   while (huge.size() < 1500) huge += (huge.empty() ? "" : " ") + std::string("Conceição");
   const std::string line = header_line("From", mailbox_text({huge, "r@x.br"}), true);
   for (const std::string& l : lines_of(line)) EXPECT_LE(l.size(), 78u) << l;
+  for (const std::string& word : encoded_words_in(line)) EXPECT_LE(word.size(), 75u) << word;
   const std::vector<std::string> decoded = decoded_names(line);
   ASSERT_EQ(decoded.size(), 2u);
   EXPECT_EQ(decoded[1], huge);

@@ -49,7 +49,7 @@ TEST(SessionsTest, DeliveriesMoveOnWhileTheLoopWaitsForSomethingElse) {
   const std::vector<std::string> recipients = {"a@example.com", "b@example.com", "c@example.com"};
   std::vector<long> numbers;
   for (const std::string& recipient : recipients) {
-    numbers.push_back(sessions.start(to(server), "biblioteca@example.com", {recipient}, kMessage,
+    numbers.push_back(sessions.start(to(server), {{"biblioteca@example.com", {recipient}, kMessage}},
                                      [&started_mail] { ++started_mail; }));
   }
   const auto ended = run_out(loop, sessions, 3, pipe_fds[0]);
@@ -78,7 +78,8 @@ TEST(SessionsTest, FailedLogInEndsBeforeTheMail) {
   settings.user = "biblioteca";
   settings.password = "errada";
   int started_mail = 0;
-  sessions.start(settings, "biblioteca@example.com", {"a@example.com"}, kMessage, [&] { ++started_mail; });
+  sessions.start(settings, {{"biblioteca@example.com", {"a@example.com"}, kMessage}},
+                 [&] { ++started_mail; });
   const auto ended = run_out(loop, sessions, 1);
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].second.login.code, 535);
@@ -95,7 +96,7 @@ TEST(SessionsTest, AWaitInsideTheHookIsRefused) {
   EventLoop loop;
   smtp::Sessions sessions(loop);
   bool refused = false;
-  sessions.start(to(server), "biblioteca@example.com", {"a@example.com"}, kMessage, [&] {
+  sessions.start(to(server), {{"biblioteca@example.com", {"a@example.com"}, kMessage}}, [&] {
     try {
       loop.wait_once(-1, 0, 0);
     } catch (const std::logic_error&) {
@@ -111,7 +112,8 @@ TEST(SessionsTest, DroppedDeliveryEndsWithoutAnOutcome) {
   test::SmtpServer server({.gate_rcpt = {"a@example.com"}});
   EventLoop loop;
   smtp::Sessions sessions(loop);
-  const long number = sessions.start(to(server), "biblioteca@example.com", {"a@example.com"}, kMessage, {});
+  const long number =
+      sessions.start(to(server), {{"biblioteca@example.com", {"a@example.com"}, kMessage}}, {});
   for (int k = 0; k < 600 && server.at_gate().empty(); ++k) loop.wait_once(-1, 0, 100);
   ASSERT_EQ(server.at_gate().size(), 1u);
   sessions.drop(number);
@@ -137,7 +139,7 @@ TEST(SessionsTest, LaterMailsResumeTheTlsSessionOnConnectionsOfTheirOwn) {
   EventLoop loop;
   smtp::Sessions sessions(loop);
   const auto deliver = [&](const smtp::ServerSettings& with) {
-    sessions.start(with, "biblioteca@example.com", {"ana@example.com"}, kMessage, {});
+    sessions.start(with, {{"biblioteca@example.com", {"ana@example.com"}, kMessage}}, {});
     const auto ended = run_out(loop, sessions, 1);
     return ended.empty() ? smtp::Delivery{} : ended[0].second;
   };

@@ -138,9 +138,11 @@ void RawSmtpSink::serve(Connection& connection) {
     const std::string verb = upper(line.substr(0, line.find(' ')));
     std::string reply = "250 2.0.0 ok\r\n";
     if (verb == "EHLO") {
-      reply = "250-sink\r\n";
-      for (const std::string& extension : options_.extensions) reply += "250-" + extension + "\r\n";
-      reply += "250 SMTPUTF8\r\n";
+      std::vector<std::string> lines = options_.extensions;
+      if (options_.smtputf8) lines.push_back("SMTPUTF8");
+      reply = lines.empty() ? "250 sink\r\n" : "250-sink\r\n";
+      for (size_t k = 0; k < lines.size(); ++k)
+        reply += (k + 1 < lines.size() ? "250-" : "250 ") + lines[k] + "\r\n";
     } else if (verb == "AUTH") {
       // PLAIN with its initial response, or LOGIN and PLAIN asking for what is missing.
       const std::string rest = upper(line.size() > 5 ? line.substr(5) : "");

@@ -19,6 +19,8 @@ struct RawSmtpSinkOptions {
   std::string address = "127.0.0.1";
   // The EHLO reply's extension lines (STARTTLS is never really offered: the sink speaks no TLS).
   std::vector<std::string> extensions = {"AUTH PLAIN LOGIN", "8BITMIME"};
+  // SMTPUTF8 offered after the extensions above.
+  bool smtputf8 = true;
   // After the data of a message, never answer again: the client is left waiting for the reply to the
   // message and to anything it sends after it, until it closes the connection.
   bool stall_after_data = false;
