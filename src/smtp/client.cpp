@@ -184,6 +184,7 @@ bool Client::logged_in(CURLcode result) {
   if (result != CURLE_OK) {
     // Connect, greeting, EHLO, STARTTLS or AUTH failed: nothing was offered to the server.
     c.delivery.login = c.outcome_of(result);
+    c.delivery.login.login_refused = result == CURLE_LOGIN_DENIED && c.delivery.login.from_server;
     return false;
   }
   c.transaction =
