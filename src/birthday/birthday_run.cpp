@@ -116,7 +116,11 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
       write_letter_entries(db, date_stamp, entry_kind, start_time, entry_counter, {value});
     });
   });
-  mail.finish();
+  // The greetings put off are not offered again after a cancel, which may also come while they wait.
+  mail.finish([&cancel] {
+    cancel_poll(cancel);
+    return cancel.set;
+  });
   // The call returns with its entries committed.
   db.confirm_writes();
   db.note_letters(outcome.sent + outcome.failed);

@@ -267,9 +267,9 @@ void add_item_entries(std::vector<std::string>& entries, const std::vector<std::
 // A letter that cannot go by mail to its borrower goes into the print file, when there is one; its
 // entries follow the letter's others.
 void print_when_due(Run& run, std::vector<std::string>& entries, const std::vector<std::string>& items,
-                    const std::vector<std::string>& lines, const std::string& address, int mail_code,
-                    bool cancelled) {
-  if (goes_on_paper(address, mail_code) && print_letter(run.print_file, lines)) {
+                    const std::vector<std::string>& lines, const std::string& address,
+                    const MailResult& mail, bool cancelled) {
+  if (goes_on_paper(address, mail) && print_letter(run.print_file, lines)) {
     add_item_entries(entries, items, "carta impressa", cancelled);
   }
 }
@@ -296,7 +296,7 @@ void finish_and_send(Run& run, Letter& letter) {
                        address = letter.recipient_address,
                        cancelled] {
       std::vector<std::string> entries;
-      print_when_due(run, entries, items, lines, address, 0, cancelled);
+      print_when_due(run, entries, items, lines, address, {}, cancelled);
       write_entries(run, entries);
     });
     return;
@@ -325,7 +325,7 @@ void finish_and_send(Run& run, Letter& letter) {
           entries.push_back("Usuário " + trim(borrower_code) + ": Erro e-mail: " + trim(mail.error_text) +
                             ". Cod: " + std::to_string(mail.code));
         }
-        print_when_due(run, entries, items, lines, address, mail.code, cancelled);
+        print_when_due(run, entries, items, lines, address, mail, cancelled);
         write_entries(run, entries);
       });
 }
@@ -374,7 +374,11 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
   // After a stop signal the letter under way is not handed over: it would go with only some of its
   // items, and a later run sends it whole.
   if (any_record && !stop_requested()) finish_and_send(run, letter);
-  mail.finish();
+  // The mails put off are not offered again after a cancel, which may also come while they wait.
+  mail.finish([&run] {
+    cancel_poll(run.cancel);
+    return run.cancel.set;
+  });
   finish_print_file(run.print_file);
   if (run.print_file.letters > 0 && !run.print_file.given_up)
     run.outcome.print_file_path = run.print_file.path;

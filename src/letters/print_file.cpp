@@ -12,9 +12,10 @@ PrintFile::PrintFile() = default;
 PrintFile::~PrintFile() = default;
 PrintFile& PrintFile::operator=(PrintFile&&) noexcept = default;
 
-bool goes_on_paper(const std::string& address_field, int mail_result) {
+bool goes_on_paper(const std::string& address_field, const MailResult& mail) {
   if (is_blank(address_field)) return true;
-  if (mail_result != kRefusedAddressResult) return false;
+  if (mail.refused_at_recipient) return true;
+  if (mail.code != kRefusedAddressResult) return false;
   // The mail sender splits and checks the field the same way before it connects.
   const std::vector<std::string> addresses = split_address_list(address_field, ";").pieces;
   if (addresses.empty()) return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/mail_delivery.h"
 #include "platform/console.h"
 
 namespace tenvo {
@@ -29,10 +30,11 @@ struct PrintFile {
   Console* console = nullptr;               // where failures are shown
 };
 
-// Whether a letter goes on paper: its borrower has no address, or the mail sender refused the borrower's
-// address itself, before contacting the server (mail result 553 with an unusable address in the field).
-// A 553 of the server, or a refused sender address, keeps the letter off paper.
-bool goes_on_paper(const std::string& address_field, int mail_result);
+// Whether a letter goes on paper: its borrower has no address, the mail sender refused the borrower's
+// address itself, before contacting the server (mail result 553 with an unusable address in the field),
+// or the server refused every address of the letter with a 5xx at RCPT. Another 553 of the server, or a
+// refused sender address, keeps the letter off paper.
+bool goes_on_paper(const std::string& address_field, const MailResult& mail);
 
 // Prepares the print file of a step started at date_stamp and start_time (hhmm) in the folder (empty:
 // no print file); nothing is written yet. In a dry run (mail going to the folder mail_folder, not empty)

@@ -35,6 +35,7 @@ struct MailMessage {
 struct MailResult {
   int code = 0;
   std::string error_text;
+  bool refused_at_recipient = false;  // the server refused every address with a 5xx at RCPT
 
   bool sent() const { return code == 0; }
 };

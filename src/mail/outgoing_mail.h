@@ -25,8 +25,15 @@ namespace tenvo {
 //   over wait to be offered while the caller composes the next ones (with one session none: each mail is
 //   offered before send() returns), and what the outcomes of the mails before them write goes on its way
 //   while they wait.
-// - after SMTP-DESISTIR mails in a row failed without a reply of the server, later mails are not offered
-//   (server_watch.h).
+// - after SMTP-DESISTIR mails in a row failed without a reply of the server, later mails of the pass are
+//   not offered (server_watch.h); once the server refused the log in, no later mail of the run is; after
+//   a 421 the next mail waits a while.
+// - a mail that failed for a passing reason (a 4xx reply, or a transport failure before the server could
+//   have taken its message) is put off and offered again after the step's other mails, in a further
+//   pass, up to SMTP-REPETIR more times and at least SMTP-REPETIR-APOS seconds after its last try, those
+//   the server already took it for left out. Only its final outcome reaches the caller, in the order the
+//   outcomes become final. A mail whose connection was lost after its message's end is never offered
+//   again: the server may have it.
 // While mail goes to a folder (a dry run) each mail is written at once, once everything written before
 // it is committed.
 class OutgoingMail {
@@ -41,20 +48,22 @@ class OutgoingMail {
   OutgoingMail& operator=(const OutgoingMail&) = delete;
 
   // Hands over the next mail, offered to the server now or at a later call. Its outcome goes to
-  // `outcome` once it and every mail handed over before it have theirs; that may happen during this
-  // call or a later one, never before and never inside a wait. The password never appears in any
-  // outcome.
+  // `outcome` once it is final and every mail handed over before it has its outcome or was put off for
+  // a further pass; that may happen during this call or a later one, never before and never inside a
+  // wait. The password never appears in any outcome.
   void send(const MailMessage& mail, Outcome outcome);
   // Names the next mail in a dry run's folder (mail_folder.h).
   void label_next(const std::string& kind, const std::string& borrower_code);
-  // Runs `step` in its turn: once every mail handed over before it has had its outcome.
+  // Runs `step` in its turn: once every mail handed over before it has had its outcome or was put off.
   void in_turn(std::function<void()> step);
   // Hands over the outcomes whose turn has come and offers the mails that may go, without waiting: what
   // the outcomes write then travels while the caller composes, rather than when the next mail must wait
   // for it.
   void hand_over_ended();
-  // Waits for the mails under way and hands over every outcome.
-  void finish();
+  // Waits for the mails under way, makes the further passes over the mails put off, and hands over every
+  // outcome. `cancelled` is asked between the waits of the passes: once it says yes, no mail is offered
+  // again and each one put off gets the outcome of its last try.
+  void finish(const std::function<bool()>& cancelled = {});
 
  private:
   struct State;

@@ -15,6 +15,7 @@
 #include "notices/library_sender.h"
 #include "notices/step_start.h"
 #include "platform/console.h"
+#include "platform/stop_signal.h"
 #include "runlog/log_store.h"
 
 namespace tenvo {
@@ -85,7 +86,8 @@ void send_night_report(Database& db, const NightReport& report, const std::strin
                                         ". Cod: " + std::to_string(result.code);
     write_counted_entry(db, date_stamp, kReportEntryKind, start_time, 1, value);
   });
-  outgoing.finish();
+  // A report held for a try again is not offered again after a stop signal.
+  outgoing.finish(stop_requested);
   db.confirm_writes();
   print_outcome(outcome, to, mail.folder);
 }

@@ -146,6 +146,9 @@ StepResult Client::Connection::configure() {
   if (settings.authenticate) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.c_str());
+    // The credentials go with AUTH itself (its initial response): without it, libcurl waits for the
+    // server's empty challenge first, a round trip more for every mail.
+    curl_easy_setopt(curl, CURLOPT_SASL_IR, 1L);
   }
   // libcurl connects and logs in, and leaves the connection to the program.
   curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
@@ -181,6 +184,7 @@ bool Client::logged_in(CURLcode result) {
   if (result != CURLE_OK) {
     // Connect, greeting, EHLO, STARTTLS or AUTH failed: nothing was offered to the server.
     c.delivery.login = c.outcome_of(result);
+    c.delivery.login.login_refused = result == CURLE_LOGIN_DENIED && c.delivery.login.from_server;
     return false;
   }
   c.transaction =

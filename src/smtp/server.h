@@ -75,6 +75,17 @@ struct StepResult {
   // True when the code is the server's own reply; false for success and for libcurl's numbers (the
   // server could not be reached, did not answer in time, or the connection or TLS failed).
   bool from_server = false;
+  // Of a failed log in: the server refused the credentials themselves (its error reply to AUTH).
+  bool login_refused = false;
+  // Of a failed send: the connection was lost, or the time ran out, after the message's end went and
+  // before its reply, so the server may have taken it.
+  bool maybe_delivered = false;
+  // Of a failed send: the server refused every recipient at RCPT with a 5xx.
+  bool recipients_refused = false;
+  // Of a send: the recipients whose copy the server took. When the server takes some recipients only
+  // per transaction ("452 too many recipients"), the rest go in further transactions; a send that failed
+  // in a later one has delivered to these.
+  std::vector<std::string> delivered{};
 };
 
 // The outcomes of one delivery's log in and send; the send's is empty (code 0) when the log in failed,

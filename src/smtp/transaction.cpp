@@ -32,9 +32,9 @@ MailTransaction::MailTransaction(CURL* connection, const ServerExtensions& exten
   recipients_ = form.recipients;
   data_ = data_of(form.message);
   curl_easy_getinfo(connection_, CURLINFO_ACTIVESOCKET, &socket_);
-  std::string command = "MAIL FROM:<" + form.sender + ">";
-  if (extensions.size) command += " SIZE=" + std::to_string(form.message.size());
-  if (extensions.smtputf8 && submission.utf8) command += " SMTPUTF8";
+  mail_command_ = "MAIL FROM:<" + form.sender + ">";
+  if (extensions.size) mail_command_ += " SIZE=" + std::to_string(form.message.size());
+  if (extensions.smtputf8 && submission.utf8) mail_command_ += " SMTPUTF8";
   if (socket_ == CURL_SOCKET_BAD) {
     fail(CURLE_SEND_ERROR, "Connection died before the mail transaction", false);
     over_ = true;
@@ -46,10 +46,20 @@ MailTransaction::MailTransaction(CURL* connection, const ServerExtensions& exten
     start_quit();
     return;
   }
-  queue(command + "\r\n");
+  begin_envelope();
+}
+
+// With PIPELINING the envelope goes in one piece, and the message with the QUIT after it: a round trip
+// for each instead of one per command. The replies are still taken one by one, in order.
+void MailTransaction::begin_envelope() {
+  queue(mail_command_ + "\r\n");
   due_.push_back(Step::Mail);
-  // With PIPELINING the envelope goes in one piece, and the message with the QUIT after it: a round trip
-  // for each instead of one per command. The replies are still taken one by one, in order.
+  recipient_ = 0;
+  answered_ = 0;
+  mail_taken_ = false;
+  accepted_.clear();
+  deferred_.clear();
+  refused_ = 0;
   if (!pipelining_) return;
   for (const std::string& recipient : recipients_) {
     queue("RCPT TO:<" + recipient + ">\r\n");
@@ -69,6 +79,8 @@ long long MailTransaction::ms_left() const {
 
 void MailTransaction::queue(const std::string& bytes) {
   if (sent_ == outbox_.size()) {
+    if (data_end_ != 0) data_end_sent_ = true;
+    data_end_ = 0;
     outbox_.clear();
     sent_ = 0;
   }
@@ -82,6 +94,10 @@ bool MailTransaction::write_out() {
     if (result == CURLE_AGAIN) return true;
     if (result != CURLE_OK) return false;
     sent_ += n;
+    if (data_end_ != 0 && sent_ >= data_end_) {
+      data_end_sent_ = true;
+      data_end_ = 0;
+    }
   }
   return true;
 }
@@ -116,8 +132,14 @@ bool MailTransaction::take_reply(int& code, std::string& last_line) {
 
 void MailTransaction::fail(int code, const std::string& text, bool from_server) {
   if (outcome_known_) return;
-  outcome_ = {code, text, from_server};
+  outcome_.code = code;
+  outcome_.description = text;
+  outcome_.from_server = from_server;
   outcome_known_ = true;
+}
+
+bool MailTransaction::message_due() const {
+  return std::find(due_.begin(), due_.end(), Step::Message) != due_.end();
 }
 
 void MailTransaction::start_quit() {
@@ -127,14 +149,52 @@ void MailTransaction::start_quit() {
   due_.push_back(Step::Quit);
 }
 
+// Without PIPELINING: the next RCPT, or once every recipient has its reply, DATA when any was accepted.
+// After a refusal the remaining recipients are still asked, only to learn whether the server refuses
+// every one of them; the message then does not go.
 void MailTransaction::send_recipient_or_data() {
   if (recipient_ < recipients_.size()) {
     queue("RCPT TO:<" + recipients_[recipient_++] + ">\r\n");
     due_.push_back(Step::Recipient);
     return;
   }
+  if (outcome_known_) {
+    start_quit();
+    return;
+  }
+  if (accepted_.empty()) {
+    fail(deferred_reply_.code, deferred_reply_.description, true);
+    start_quit();
+    return;
+  }
   queue("DATA\r\n");
   due_.push_back(Step::Data);
+}
+
+void MailTransaction::note_refusals() {
+  outcome_.recipients_refused =
+      mail_taken_ && !recipients_.empty() && refused_ == recipients_.size() && outcome_.delivered.empty();
+}
+
+// A 2xx takes the recipient into this transaction; a 4xx ("452 too many recipients", a greylisting)
+// leaves it for a further one once the message went to those accepted; a 5xx fails the mail.
+void MailTransaction::on_recipient_reply(int code, const std::string& reply) {
+  if (recipients_.empty()) return;
+  const std::string& recipient = recipients_[std::min(answered_, recipients_.size() - 1)];
+  ++answered_;
+  if (mail_taken_) {
+    if (code / 100 == 2) {
+      accepted_.push_back(recipient);
+    } else if (code / 100 == 4) {
+      if (deferred_.empty()) deferred_reply_ = {code, "RCPT failed: " + std::to_string(code) + reply, true};
+      deferred_.push_back(recipient);
+    } else {
+      ++refused_;
+      fail(code, "RCPT failed: " + std::to_string(code) + reply, true);
+    }
+  }
+  if (answered_ == recipients_.size()) note_refusals();
+  if (!pipelining_) send_recipient_or_data();
 }
 
 // The texts are those libcurl gives for the same failures, so that a run log reads alike whichever way
@@ -147,18 +207,23 @@ void MailTransaction::on_reply(int code, const std::string& last_line) {
   due_.pop_front();
   switch (step) {
     case Step::Mail:
-    case Step::Recipient:
       if (outcome_known_) return;
       if (code / 100 != 2) {
-        fail(code,
-             std::string(step == Step::Mail ? "MAIL" : "RCPT") + " failed: " + std::to_string(code) + reply,
-             true);
+        fail(code, "MAIL failed: " + std::to_string(code) + reply, true);
         if (!pipelining_) start_quit();
         return;
       }
+      mail_taken_ = true;
       if (!pipelining_) send_recipient_or_data();
       return;
+    case Step::Recipient:
+      on_recipient_reply(code, reply);
+      return;
     case Step::Data:
+      if (!outcome_known_ && accepted_.empty()) {
+        // Every recipient was put off: the mail ends with the first of those replies.
+        fail(deferred_reply_.code, deferred_reply_.description, true);
+      }
       if (outcome_known_) {
         // A server that waits for a message the mail no longer sends drops it when the connection
         // closes without its end.
@@ -175,15 +240,24 @@ void MailTransaction::on_reply(int code, const std::string& last_line) {
         return;
       }
       queue(data_);
+      data_end_ = outbox_.size();
       due_.push_back(Step::Message);
-      if (pipelining_) start_quit();
+      if (pipelining_ && deferred_.empty()) start_quit();
       return;
     case Step::Message:
       if (code != 250) {
         fail(code, std::string(curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY)) + reply, true);
-      } else {
-        fail(0, curl_easy_strerror(CURLE_OK), false);
+        start_quit();
+        return;
       }
+      outcome_.delivered.insert(outcome_.delivered.end(), accepted_.begin(), accepted_.end());
+      if (!deferred_.empty()) {
+        // The recipients put off go in a further transaction on the same connection.
+        recipients_ = deferred_;
+        begin_envelope();
+        return;
+      }
+      fail(0, curl_easy_strerror(CURLE_OK), false);
       start_quit();
       return;
     case Step::Quit:
@@ -197,6 +271,7 @@ bool MailTransaction::advance() {
     if (ms_left() <= 0) {
       // The message's time is over: whatever was not answered fails, and the connection is closed after
       // a QUIT that is not waited for.
+      if (!outcome_known_ && message_due() && data_end_sent_) outcome_.maybe_delivered = true;
       fail(CURLE_OPERATION_TIMEDOUT, "Operation timed out: no reply of the mail server in time", false);
       if (!quit_sent_) {
         queue("QUIT\r\n");
@@ -206,6 +281,7 @@ bool MailTransaction::advance() {
       break;
     }
     if (!write_out()) {
+      if (!outcome_known_ && message_due() && data_end_sent_) outcome_.maybe_delivered = true;
       fail(CURLE_SEND_ERROR, curl_easy_strerror(CURLE_SEND_ERROR), false);
       over_ = true;
       break;
@@ -219,7 +295,9 @@ bool MailTransaction::advance() {
     }
     if (!open) {
       // Closed before the reply: the mail's outcome is libcurl's for a connection lost (after the
-      // outcome, a server that closes without answering QUIT changes nothing).
+      // outcome, a server that closes without answering QUIT changes nothing). Once the message's end
+      // went, the server may have taken it.
+      if (!outcome_known_ && message_due() && data_end_sent_) outcome_.maybe_delivered = true;
       fail(CURLE_RECV_ERROR, curl_easy_strerror(CURLE_RECV_ERROR), false);
       over_ = true;
     }

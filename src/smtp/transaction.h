@@ -32,7 +32,8 @@ class MailTransaction {
   bool wants_to_write() const { return sent_ < outbox_.size(); }
   // Milliseconds until the deadline (at least 0).
   long long ms_left() const;
-  // The outcome of the mail: 0, the server's error reply, or libcurl's number for a failed connection.
+  // The outcome of the mail: 0, the server's error reply, or libcurl's number for a failed connection;
+  // with the recipients delivered to, and where a failure stopped (server.h).
   const StepResult& outcome() const { return outcome_; }
 
  private:
@@ -47,18 +48,33 @@ class MailTransaction {
   void on_reply(int code, const std::string& last_line);
   void fail(int code, const std::string& text, bool from_server);
   void start_quit();
+  // MAIL FROM for the recipients_ (with PIPELINING their RCPT and DATA as well).
+  void begin_envelope();
   void send_recipient_or_data();
+  void on_recipient_reply(int code, const std::string& reply);
+  // After the last RCPT reply: whether the server refused every recipient of the mail.
+  void note_refusals();
+  bool message_due() const;
 
   CURL* connection_;
   curl_socket_t socket_ = CURL_SOCKET_BAD;
-  std::vector<std::string> recipients_;
-  std::string data_;  // the message as it goes after DATA, dot-stuffed, with its end
+  std::string mail_command_;             // MAIL FROM with its parameters, for each transaction
+  std::vector<std::string> recipients_;  // of the current transaction
+  std::string data_;                     // the message as it goes after DATA, dot-stuffed, with its end
   std::chrono::steady_clock::time_point deadline_;
   bool pipelining_ = false;
   std::deque<Step> due_;
   bool over_ = false;
   bool quit_sent_ = false;
-  size_t recipient_ = 0;
+  size_t recipient_ = 0;               // the next RCPT to send, without PIPELINING
+  size_t answered_ = 0;                // RCPT replies taken in the current transaction
+  bool mail_taken_ = false;            // the current MAIL FROM had a 2xx
+  std::vector<std::string> accepted_;  // recipients with a 2xx in the current transaction
+  std::vector<std::string> deferred_;  // recipients with a 4xx, for a further transaction
+  StepResult deferred_reply_;          // the first 4xx among them
+  size_t refused_ = 0;                 // recipients with a 5xx in the current transaction
+  size_t data_end_ = 0;                // in outbox_, the end of the message's data while it is unsent
+  bool data_end_sent_ = false;         // the message's end went to the server
   std::string outbox_;
   size_t sent_ = 0;
   std::string inbox_;

@@ -24,14 +24,15 @@ class MailFaultsTest : public ::testing::Test {
   }
 
   // One run against the server on this port, with further settings-file lines; the run log is emptied
-  // first, so each case of a test sees only its own run's entries.
+  // first, so each case of a test sees only its own run's entries. One try per mail: the tries again
+  // after a passing failure have tests of their own.
   RunResult run_against(int port, const std::string& settings = "") {
     db_->exec("DELETE FROM GRT003; UPDATE GST017 SET CfgValCont = '" + std::to_string(port) +
               "' WHERE CfgCod = 'PORTA-SMTP'");
     RunOptions options;
     options.fake_time = kRunTime;
     options.workstation = "BALCAO-01";
-    options.ini = "INSTITUICAO=Biblioteca Municipal\r\n" + settings;
+    options.ini = "INSTITUICAO=Biblioteca Municipal\r\nSMTP-REPETIR=0\r\n" + settings;
     options.timeout_seconds = 120;
     return run_tenvo(options);
   }

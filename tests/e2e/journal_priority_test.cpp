@@ -182,7 +182,8 @@ TEST(JournalPriorityTest, FailureReasonsComeBeforeTheSummaryLine) {
        {.auth = "biblioteca:a-certa"},
        3,
        "<3>",
-       {{"3 cartas", 535}, {"1 felicitação", 535}}},
+       // The first letter tried and was refused; the others were not offered and say so.
+       {{"1 carta", 535}, {"2 cartas", 535}, {"1 felicitação", 535}}},
       {"one recipient refused", {.reject_rcpt = {"bruno@example.org"}}, 0, "<4>", {{"1 carta", 550}}},
   };
   for (const auto& c : cases) {

@@ -115,9 +115,12 @@ TEST(MorningReportTest, ArrivesWithTheSummaryTheFailuresAndThePrintFile) {
   EXPECT_EQ(report.attachments[0].bytes, file_content(print.path() + "/" + print_name));
   TempDir received("tenvo-report-received-");
   const std::vector<PdfPage> pages = pdf_pages(received.write(print_name, report.attachments[0].bytes));
-  ASSERT_EQ(pages.size(), 1u);
-  EXPECT_NE(std::find(pages[0].lines.begin(), pages[0].lines.end(), "PARA Elias Melo"), pages[0].lines.end())
+  // Bruno's letter is there too, before it: the server refused his only address.
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(std::find(pages[0].lines.begin(), pages[0].lines.end(), "PARA Bruno Lima"), pages[0].lines.end())
       << testing::PrintToString(pages[0].lines);
+  EXPECT_NE(std::find(pages[1].lines.begin(), pages[1].lines.end(), "PARA Elias Melo"), pages[1].lines.end())
+      << testing::PrintToString(pages[1].lines);
 
   EXPECT_EQ(entry_value(db, kReportKey), "Relatório enviado p/ chefe@example.org; balcao@example.org");
   EXPECT_NE(result.err.find("Tenvo: relatório enviado para chefe@example.org; balcao@example.org\n"),

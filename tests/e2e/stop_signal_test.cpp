@@ -219,5 +219,29 @@ TEST(StopSignalTest, ASecondSignalEndsTheProgramAtOnce) {
   for (const SmtpMessage& m : smtp.messages()) EXPECT_NE(m.rcpt_to, std::vector<std::string>{reader(2)});
 }
 
+// A stop while the letters greylisted at their first try wait for their next one: they are not offered
+// again, each gets the failure entry of its try, and the run ends without waiting out SMTP-REPETIR-APOS.
+TEST(StopSignalTest, LettersWaitingForATryAgainAreNotOfferedAfterAStop) {
+  TENVO_SKIP_WITHOUT_DATABASE();
+  SmtpServer smtp({.greylist = true});
+  ProgramDatabase db;
+  db.exec(library_sql(smtp.port()));
+
+  StoppableRun run;
+  // Ana's and Bruno's overdue letters were tried once each.
+  EXPECT_EQ(smtp.wait_for_sessions(2).size(), 2u);
+  run.signal(SIGTERM);
+  const RunResult result = run.result.get();
+  EXPECT_EQ(status_of(result), 143) << result.out << result.err;
+  std::vector<std::string> values;
+  for (const Entry& e : run_log(db)) values.push_back(e.value);
+  ASSERT_EQ(values.size(), 2u) << testing::PrintToString(values);
+  for (const std::string& value : values) {
+    EXPECT_NE(value.find("Greylisted, try again later). Cod: 451"), std::string::npos) << value;
+  }
+  EXPECT_TRUE(smtp.messages().empty());
+  EXPECT_EQ(smtp.sessions().size(), 2u);
+}
+
 }  // namespace
 }  // namespace tenvo::test::faults

@@ -74,7 +74,11 @@ void expect_failure(const Outcome& got) {
 
 class MailSenderTest : public ::testing::Test {
  protected:
-  MailSenderTest() { settings_.sessions = 1; }
+  // One try per mail: the tries again after a passing failure have tests of their own.
+  MailSenderTest() {
+    settings_.sessions = 1;
+    settings_.retries = 0;
+  }
 
   // The run's mail with the settings given so far: a new one (forgetting the server met so far) after
   // settings() changed them.
@@ -263,6 +267,8 @@ TEST_F(MailSenderTest, WrongPasswordFailsTheLogin) {
   EXPECT_FALSE(has_command(sessions[0], "MAIL"));
   EXPECT_TRUE(server.messages().empty());
 
+  // A refused log in holds for the rest of its run: the right password is the next run's.
+  settings();
   mail.smtp_password = " certa ";
   EXPECT_EQ(send(mail).code, 0);
   EXPECT_EQ(server.wait_for_messages(1).size(), 1u);

@@ -46,6 +46,8 @@ const char* step_name(SmtpStep step) {
       return "rcpt";
     case SmtpStep::data:
       return "data";
+    case SmtpStep::message:
+      return "message";
   }
   return "";
 }
@@ -209,6 +211,10 @@ SmtpServer::SmtpServer(SmtpServerOptions options) {
   if (options.hang) args.push_back("--hang");
   if (options.tls12) args.push_back("--tls12");
   if (options.pipelining) args.push_back("--pipelining");
+  if (options.error_times > 0)
+    args.insert(args.end(), {"--error-times", std::to_string(options.error_times)});
+  if (options.greylist) args.push_back("--greylist");
+  if (options.max_rcpt > 0) args.insert(args.end(), {"--max-rcpt", std::to_string(options.max_rcpt)});
   for (const SlowRecipient& slow : options.slow_rcpt) {
     std::ostringstream item;
     item << slow.address << "=" << slow.seconds;

@@ -1,8 +1,8 @@
 // A real SMTP server for one test (tests/support/smtp_server.py on aiosmtpd, a process of its own on a
 // free 127.0.0.1 port), with the behaviours the mail paths need: AUTH, STARTTLS or implicit TLS,
-// refused recipients, error replies, dropped and silent connections, and RCPT replies held back (late by
-// some seconds, or at a gate the test opens) for clients that keep several connections open. Stopped by
-// the destructor.
+// refused recipients, error replies, dropped and silent connections, greylisting and a recipient limit
+// per transaction, and RCPT replies held back (late by some seconds, or at a gate the test opens) for
+// clients that keep several connections open. Stopped by the destructor.
 #pragma once
 
 #include <sys/types.h>
@@ -15,8 +15,8 @@
 
 namespace tenvo::test {
 
-// A step of the SMTP dialogue at which the server misbehaves.
-enum class SmtpStep { none, connect, ehlo, auth, mail, rcpt, data };
+// A step of the SMTP dialogue at which the server misbehaves; message: once the message's end is in.
+enum class SmtpStep { none, connect, ehlo, auth, mail, rcpt, data, message };
 
 // TLS on the server's port.
 enum class SmtpTls {
@@ -51,7 +51,8 @@ struct SmtpServerOptions {
   int error_code = 451;
   // Reply text for error_at.
   std::string error_text = "4.3.0 Temporary failure";
-  // Step at which the server closes the connection without a reply (connect: before the greeting).
+  // Step at which the server closes the connection without a reply (connect: before the greeting;
+  // message: after the message's end, the message stored).
   SmtpStep drop_at = SmtpStep::none;
   // Accept connections and never send a byte (for client time-outs). Each connection is still written
   // down as a session (without commands) once it has closed.
@@ -65,6 +66,14 @@ struct SmtpServerOptions {
   std::vector<std::string> gate_rcpt{};
   // PIPELINING offered in the EHLO reply (commands are read in order either way).
   bool pipelining = false;
+  // error_at answered with the error only the first this many times it is reached (0: every time).
+  int error_times = 0;
+  // Each recipient's first RCPT (over the server's life) answered "451 4.7.1 <address>: Greylisted, try
+  // again later"; later ones accepted.
+  bool greylist = false;
+  // Past this many recipients of one transaction, RCPT is answered "452 4.5.3 Too many recipients"
+  // (0: no limit).
+  int max_rcpt = 0;
 };
 
 // One attachment of a received message.

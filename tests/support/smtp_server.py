@@ -9,8 +9,10 @@ commands the client sent (AUTH without its credentials), the server's clock (tim
 arrived, and whether its TLS handshake resumed a session.
 
 Behaviours for the error paths of a client: AUTH required, STARTTLS offered or required, implicit TLS,
-recipients refused with 550, an error reply at MAIL, RCPT or DATA, the connection dropped at a chosen step,
-and a server that accepts connections and never answers. For clients with several connections open: the
+recipients refused with 550, an error reply at MAIL, RCPT or DATA (every time or the first N times), the
+connection dropped at a chosen step (after the message's end: the message stored, no reply), and a server
+that accepts connections and never answers. For clients that try again: each recipient's first RCPT
+greylisted (451), and "452 too many recipients" past N recipients of one transaction. For clients with several connections open: the
 RCPT reply for chosen recipients late by some seconds, or held at a gate until a file "open" appears in
 --gate-dir; each connection that has to wait there first writes waiting-NNNN (the recipient) there.
 """
@@ -31,7 +33,7 @@ import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-STEPS = ("connect", "ehlo", "auth", "mail", "rcpt", "data")
+STEPS = ("connect", "ehlo", "auth", "mail", "rcpt", "data", "message")
 
 
 def clean(text):
@@ -204,11 +206,16 @@ class Handler:
     def __init__(self, config, store):
         self.config = config
         self.store = store
+        self.errors_given = 0
+        self.greylisted = set()
 
     def error_reply(self, step):
-        if self.config.error_at == step:
-            return f"{self.config.error_code} {self.config.error_text}"
-        return None
+        if self.config.error_at != step:
+            return None
+        if self.config.error_times and self.errors_given >= self.config.error_times:
+            return None
+        self.errors_given += 1
+        return f"{self.config.error_code} {self.config.error_text}"
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
@@ -242,6 +249,12 @@ class Handler:
             return reply
         if address.lower() in self.config.reject_rcpt:
             return f"550 5.1.1 <{address}>: Recipient address rejected"
+        # A recipient past the limit is not greylisted yet: its first attempt is that of a later transaction.
+        if self.config.max_rcpt and len(envelope.rcpt_tos) >= self.config.max_rcpt:
+            return "452 4.5.3 Too many recipients"
+        if self.config.greylist and address.lower() not in self.greylisted:
+            self.greylisted.add(address.lower())
+            return f"451 4.7.1 <{address}>: Greylisted, try again later"
         envelope.rcpt_tos.append(address)
         envelope.rcpt_options.extend(rcpt_options)
         return "250 OK"
@@ -251,6 +264,10 @@ class Handler:
         if reply:
             return reply
         self.store.save_message(envelope, server.info)
+        if self.config.drop_at == "message":
+            # Stored, but the client never learns it: the connection closes before the reply.
+            server._handler_coroutine.cancel()
+            server.transport.close()
         return "250 OK: message accepted"
 
 
@@ -351,6 +368,9 @@ def parse_args(argv):
     p.add_argument("--error-at", choices=("mail", "rcpt", "data"))
     p.add_argument("--error-code", type=int, default=451)
     p.add_argument("--error-text", default="4.3.0 Temporary failure")
+    p.add_argument("--error-times", type=int, default=0, help="only the first N times (0: every time)")
+    p.add_argument("--greylist", action="store_true", help="451 to each recipient's first RCPT")
+    p.add_argument("--max-rcpt", type=int, default=0, help="452 past N recipients of one transaction")
     p.add_argument("--drop-at", choices=STEPS)
     p.add_argument("--hang", action="store_true", help="accept connections and never answer")
     p.add_argument("--tls12", action="store_true", help="TLS 1.2 at most")
