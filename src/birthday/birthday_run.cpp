@@ -15,6 +15,7 @@
 #include "notices/step_start.h"
 #include "platform/stop_signal.h"
 #include "runlog/log_store.h"
+#include "runlog/sent_today.h"
 #include "settings/parameter_lookups.h"
 
 namespace tenvo {
@@ -70,6 +71,8 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
   message.sender_name = sender;
   message.sender_address = library.sender_address;
 
+  const SentToday sent_today =
+      greetings.send_again ? SentToday() : SentToday::read(db, date_stamp, entry_kind);
   OutgoingMail mail(mail_run, account);
   Statement borrowers(db, kBorrowers);
   borrowers.set(1, greetings.user_type);
@@ -84,6 +87,14 @@ GreetingsOutcome send_birthday_greetings(Database& db, const Greetings& greeting
 
     if (!everybody && !within(date_from_parts(greetings.first_date.year, birth.month, birth.day),
                               greetings.first_date, greetings.last_date)) {
+      return;
+    }
+    if (sent_today.greeted(code)) {
+      outcome.already_sent.push_back({.borrower_code = trim(code),
+                                      .name = trim(name),
+                                      .addresses = trim(address),
+                                      .code = 0,
+                                      .reason = ""});
       return;
     }
 

@@ -28,6 +28,7 @@ struct Greetings {
   std::vector<std::string> attachments;  // file paths; blank ones are skipped
   std::string letter_text;
   std::string registered_name;  // the institution's, for the sender's name
+  bool send_again = false;      // greet again the borrowers today's run log records as greeted
 };
 
 // What a birthday run did, for the run's summary.

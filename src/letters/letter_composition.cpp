@@ -20,6 +20,7 @@
 #include "notices/step_start.h"
 #include "platform/stop_signal.h"
 #include "runlog/log_store.h"
+#include "runlog/sent_today.h"
 #include "selection/work_record.h"
 #include "settings/parameter_lookups.h"
 
@@ -88,6 +89,7 @@ struct Run {
   PrintFile print_file;
   LetterLookAhead look_ahead;
   MailRun* mail_run = nullptr;
+  SentToday sent_today;  // what an earlier run of today sent; a letter all of whose items went is skipped
   OutgoingMail* mail = nullptr;  // the call's mail, whose outcomes come in letter order
   CancelFlag cancel;
   NoticeOutcome outcome;
@@ -273,8 +275,16 @@ void print_when_due(Run& run, std::vector<std::string>& entries, const std::vect
 }
 
 // Closing lines and the mail; the run-log entries of its outcome are written once it has one, in letter
-// order. A blank address sends nothing.
+// order. A blank address sends nothing; a letter all of whose items went today is skipped, without entry.
 void finish_and_send(Run& run, Letter& letter) {
+  if (run.sent_today.all_items_sent(letter.items)) {
+    run.outcome.already_sent.push_back({.borrower_code = trim(letter.inputs.borrower_code),
+                                        .name = trim(letter.inputs.recipient_name),
+                                        .addresses = trim(letter.recipient_address),
+                                        .code = 0,
+                                        .reason = ""});
+    return;
+  }
   std::vector<std::string> lines = letter_lines(run.letter, letter.inputs);
   const std::string borrower_code = letter.inputs.borrower_code;
   const std::string subject = kind_info(run.kind).subject;
@@ -335,6 +345,8 @@ NoticeOutcome compose_letters(Database& db, const NoticeRun& notice, const SmtpA
   run.account = account;
   run.mail_run = &mail_run;
   prepare(run, notice, clock);
+  if (!notice.send_again)
+    run.sent_today = SentToday::read(db, run.date_stamp, kind_info(run.kind).entry_kind);
   OutgoingMail mail(mail_run, account);
   run.mail = &mail;
 

@@ -30,6 +30,7 @@ struct NoticeRun {
   std::string transaction_code;
   std::string registered_name;  // the institution's, for the signature and the sender's name
   std::string print_folder;     // of the print file; empty: none
+  bool send_again = false;      // send the letters today's run log records as sent, too
 };
 
 // What a notice run did, for the run's summary.

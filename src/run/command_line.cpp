@@ -8,7 +8,7 @@ namespace tenvo {
 
 namespace {
 
-enum OptionId { kHelp = 1, kVersion, kDryRun, kDate, kCheck };
+enum OptionId { kHelp = 1, kVersion, kDryRun, kDate, kCheck, kSendAgain };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, kHelp},
@@ -16,6 +16,7 @@ const option kOptions[] = {
     {"dry-run", required_argument, nullptr, kDryRun},
     {"date", required_argument, nullptr, kDate},
     {"check", no_argument, nullptr, kCheck},
+    {"send-again", no_argument, nullptr, kSendAgain},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -95,10 +96,13 @@ CommandLine parse_command_line(int argc, char* const argv[]) {
       case kCheck:
         check = true;
         break;
+      case kSendAgain:
+        line.send_again = true;
+        break;
       case ':':
         return wrong("a opção " + seen + " exige um valor (" + seen + "=...)");
       default:
-        if (optopt >= kHelp && optopt <= kCheck) return wrong("a opção não aceita valor: " + seen);
+        if (optopt >= kHelp && optopt <= kSendAgain) return wrong("a opção não aceita valor: " + seen);
         return wrong("opção desconhecida: " + seen);
     }
   }
@@ -112,6 +116,7 @@ CommandLine parse_command_line(int argc, char* const argv[]) {
     }
   }
   if (check && dry_run) return wrong("a opção --check não se combina com --dry-run");
+  if (check && line.send_again) return wrong("a opção --check não se combina com --send-again");
   if (help) {
     line.action = CommandLine::Action::Help;
   } else if (version) {
@@ -123,12 +128,14 @@ CommandLine parse_command_line(int argc, char* const argv[]) {
 }
 
 std::string usage_text() {
-  return "Uso: tenvo [--dry-run=PASTA [--date=AAAA-MM-DD[THH:MM]]]\n"
+  return "Uso: tenvo [--dry-run=PASTA [--date=AAAA-MM-DD[THH:MM]]] [--send-again]\n"
          "       tenvo --check\n"
          "       tenvo --help | --version\n"
          "\n"
          "Envia os avisos de atraso, os avisos de vencimento e as felicitações de aniversário e registra\n"
-         "cada resultado no log de execução. Sem argumentos, faz a execução noturna completa.\n"
+         "cada resultado no log de execução. Sem argumentos, faz a execução noturna completa. Uma nova\n"
+         "execução no mesmo dia envia só o que ainda não foi: a carta cujos itens o log de execução de\n"
+         "hoje já registra como enviados, e a felicitação já enviada hoje, não vão de novo.\n"
          "\n"
          "  --dry-run=PASTA   execução simulada: tudo como de costume, mas nenhuma mensagem sai e o banco\n"
          "                    de dados fica como estava. Cada mensagem vai para PASTA como arquivo .eml;\n"
@@ -138,6 +145,8 @@ std::string usage_text() {
          "  --date=AAAA-MM-DD[THH:MM]\n"
          "                    executa como nessa data e hora (só com --dry-run); sem a hora, vale a hora\n"
          "                    do relógio.\n"
+         "  --send-again      envia de novo também as cartas e felicitações que o log de execução de\n"
+         "                    hoje registra como enviadas (só nesta execução).\n"
          "  --check           verifica a instalação sem enviar nem gravar nada: as configurações, o\n"
          "                    login no banco de dados, o direito de inserir no log de execução e as\n"
          "                    chaves únicas, a conta SMTP e o login no servidor de e-mail, a pasta de\n"

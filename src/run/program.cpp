@@ -78,6 +78,7 @@ int run_program(int argc, char* argv[], const char* version) {
   // The run's own console, handed to every part that shows something.
   const std::unique_ptr<Console> terminal = make_terminal_console(STDIN_FILENO, STDERR_FILENO);
   RunContext context(clock, *terminal, dry);
+  context.send_again = line.send_again;
   if (line.action == CommandLine::Action::Check) return check_installation(context.database);
   // Before any statement: the dry run holds every write of the run's database.
   if (dry) start_dry_run(context.database, dry_folder);

@@ -35,6 +35,8 @@ struct RunContext {
   Clock& clock;
   Console& console;
   const bool dry_run;  // no mail leaves, the database ends unchanged
+  // Send again what today's run log records as sent (--send-again); otherwise a rerun skips it.
+  bool send_again = false;
   // The settings file's values, read once when the run starts.
   Settings settings;
   RunSummary summary;

@@ -9,6 +9,7 @@
 #include "data/statement.h"
 #include "letters/letter_composition.h"
 #include "mail/mail_run.h"
+#include "notices/step_start.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/stop_signal.h"
@@ -69,6 +70,7 @@ void note_notices(RunSummary& summary, NightReport& report, MailKind step, const
                     .print_file_path = outcome.print_file_path});
   summary.note_purged(outcome.purged);
   summary.note_mails(step, outcome.sent, outcome.failed);
+  summary.note_already_sent(step, static_cast<long>(outcome.already_sent.size()));
   summary.note_failures(step, outcome.failures);
   for (const std::string& borrower_code : outcome.without_address) summary.note_no_address(borrower_code);
   if (outcome.printing) summary.note_printed(outcome.printed);
@@ -227,7 +229,8 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
                                   .form_type = form_type,
                                   .transaction_code = transaction_code,
                                   .registered_name = settings.institution,
-                                  .print_folder = settings.print_folder},
+                                  .print_folder = settings.print_folder,
+                                  .send_again = context.send_again},
                                  account, mail, context.clock));
     summary.note_step_end(step,
                           db.cancels_confirmed() != cancels_before ? StepEnd::Cancelled : StepEnd::Done);
@@ -278,7 +281,8 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
                                  .subject = kind_info(MailKind::Birthday).subject,
                                  .attachments = {},
                                  .letter_text = greeting,
-                                 .registered_name = settings.institution},
+                                 .registered_name = settings.institution,
+                                 .send_again = context.send_again},
                                 account, mail, context.clock);
     report.note_step({.kind = MailKind::Birthday,
                       .sent = outcome.sent,
@@ -289,10 +293,15 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
                       .print_file_path = {}});
     summary.note_purged(outcome.purged);
     summary.note_mails(MailKind::Birthday, outcome.sent, outcome.failed);
+    summary.note_already_sent(MailKind::Birthday, static_cast<long>(outcome.already_sent.size()));
     summary.note_failures(MailKind::Birthday, outcome.failures);
     summary.note_step_end(MailKind::Birthday,
                           db.cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }
+
+  // The run's trace in the run log, a quiet or cancelled night's too: the summary line as it reads now.
+  write_counted_entry(db, date_stamp, kSummaryEntryKind, two_digits(start.hour) + two_digits(start.minute), 1,
+                      summary.line());
 
   // 13. The morning report, once every step's entries are in; none without addresses for it.
   if (!is_blank(settings.report_addresses)) {

@@ -45,6 +45,10 @@ void RunSummary::note_mails(MailKind step, long sent, long failed) {
   steps_[kind_index(step)].failed += failed;
 }
 
+void RunSummary::note_already_sent(MailKind step, long letters) {
+  steps_[kind_index(step)].already_sent += letters;
+}
+
 void RunSummary::note_failures(MailKind step, const FailureTally& failures) {
   (step == MailKind::Birthday ? greeting_failures_ : letter_failures_).add_all(failures);
 }
@@ -88,6 +92,7 @@ std::string RunSummary::line() const {
                 std::to_string(step.failed) + " com erro";
         break;
     }
+    if (step.already_sent > 0) text += ", " + std::to_string(step.already_sent) + " já enviadas hoje";
     text += "; ";
   }
   return text + std::to_string(without_address_.size()) + " usuários sem e-mail" +

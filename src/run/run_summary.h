@@ -1,6 +1,7 @@
-// The run summary: what one run did, gathered while it runs (letters and greetings sent and failed per
-// step, borrowers without an address, run-log entries purged), printed as one line on standard output
-// at its end for the journal and for monitoring, and the exit status that follows from it.
+// The run summary: what one run did, gathered while it runs (letters and greetings sent, failed and
+// skipped as sent today per step, borrowers without an address, run-log entries purged), printed as one
+// line on standard output at its end for the journal and for monitoring, kept in the run log as the
+// run's summary entry, and the exit status that follows from it.
 #pragma once
 
 #include <array>
@@ -15,6 +16,9 @@
 #include "run/exit_status.h"
 
 namespace tenvo {
+
+// The run log's kind of entry of the run's summary line, one entry per run that reached its steps.
+inline constexpr char kSummaryEntryKind[] = "RESUMO";
 
 // How a step ended: it was not configured, it ran to its end, or a Yes to the cancel prompt ended it.
 enum class StepEnd { NotConfigured, Done, Cancelled };
@@ -34,6 +38,8 @@ class RunSummary {
   void note_step_end(MailKind step, StepEnd end);
   // Letters (one borrower's mail each) or greetings of a step: how many were sent and how many failed.
   void note_mails(MailKind step, long sent, long failed);
+  // Letters or greetings of a step that were not sent as today's run log records them as sent.
+  void note_already_sent(MailKind step, long letters);
   // Why the failed mails of a step failed.
   void note_failures(MailKind step, const FailureTally& failures);
   // A borrower whose letter was not sent for want of an address (each borrower counts once per run).
@@ -49,7 +55,8 @@ class RunSummary {
 
   // The summary line, without its line end:
   // "Tenvo 05/03/2024 08:30 BALCAO-01: atraso 2 enviadas, 0 com erro; vencimento não configurado;
-  // aniversário 1 enviadas, 0 com erro; 3 usuários sem e-mail; 1 registros apagados; 0,4 s". With a
+  // aniversário 1 enviadas, 0 com erro; 3 usuários sem e-mail; 1 registros apagados; 0,4 s". A step
+  // that skipped letters sent earlier today adds ", 2 já enviadas hoje" after its counts. With a
   // print file the borrowers without an address read "3 usuários sem e-mail (2 cartas impressas)";
   // without a settings file the line ends in "; sem QUORBELA.INI".
   std::string line() const;
@@ -67,6 +74,7 @@ class RunSummary {
     StepEnd end = StepEnd::NotConfigured;
     long sent = 0;
     long failed = 0;
+    long already_sent = 0;
   };
 
   const Clock& clock_;

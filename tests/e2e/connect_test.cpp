@@ -232,7 +232,10 @@ TEST_F(ConnectTest, DatabaseKindDecidesWhetherTheConnectStepRuns) {
       if (!c.dbms_line) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
       }
-      EXPECT_TRUE(entries().empty());
+      // Nothing but the run's summary entry.
+      const std::vector<Entry> written = entries();
+      ASSERT_EQ(written.size(), 1u);
+      EXPECT_EQ(written[0].key, "20240305_RESUMO_0830_000001");
     }
   }
 }

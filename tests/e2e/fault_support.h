@@ -129,8 +129,9 @@ inline RunOptions run_at(const std::string& when) {
 }
 
 // Starts build/tenvo on a thread of its own; the future gives its result once it has ended.
-inline std::future<RunResult> start_tenvo(const RunOptions& options) {
-  return std::async(std::launch::async, [options] { return run_tenvo(options); });
+inline std::future<RunResult> start_tenvo(const RunOptions& options,
+                                          const std::vector<std::string>& args = {}) {
+  return std::async(std::launch::async, [options, args] { return run_tenvo(args, options); });
 }
 
 // A run-log entry: key and value without their filling blanks.
@@ -150,14 +151,33 @@ inline std::vector<Entry> sorted(std::vector<Entry> entries) {
   return entries;
 }
 
-// The program's run-log entries in key order (code order).
+// The program's run-log entries in key order (code order), but for the runs' summary entries.
 inline std::vector<Entry> run_log(TestDatabase& db) {
   std::vector<Entry> entries;
   for (const Row& row : db.query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 "
-                                 "WHERE TgeCodTabe = 'AVISOS-AUT' ORDER BY TgeCodChav COLLATE \"C\"")) {
+                                 "WHERE TgeCodTabe = 'AVISOS-AUT' AND substr(TgeCodChav, 10, 7) <> 'RESUMO_' "
+                                 "ORDER BY TgeCodChav COLLATE \"C\"")) {
     entries.push_back({row[0], row[1]});
   }
   return entries;
+}
+
+// The runs' summary entries in key order.
+inline std::vector<Entry> summary_entries(TestDatabase& db) {
+  std::vector<Entry> entries;
+  for (const Row& row : db.query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 "
+                                 "WHERE TgeCodTabe = 'AVISOS-AUT' AND substr(TgeCodChav, 10, 7) = 'RESUMO_' "
+                                 "ORDER BY TgeCodChav COLLATE \"C\"")) {
+    entries.push_back({row[0], row[1]});
+  }
+  return entries;
+}
+
+// A summary line without its last field, the wall time, which differs between the line printed and
+// the one the run log keeps.
+inline std::string without_wall_time(const std::string& line) {
+  const size_t end = line.rfind("; ");
+  return end == std::string::npos ? line : line.substr(0, end);
 }
 
 // The values of the entries of each step, in the order the steps run (overdue notices, reminders,

@@ -106,9 +106,11 @@ TEST_F(ConcurrentRunsTest, TwoWorkstationsAtOnceEachSendOnlyTheirOwnLetters) {
             "  ('BALCAO-03', '" +
             work_key("000999", 999, 9) + "', 'de outra estacao')");
 
-  auto first = start_tenvo(options(kRunTime, "BALCAO-01", "Biblioteca Um"));
+  // Each sends every letter of its own records: without --send-again the one that gets there later
+  // would skip those the other has already sent.
+  auto first = start_tenvo(options(kRunTime, "BALCAO-01", "Biblioteca Um"), {"--send-again"});
   EXPECT_TRUE(listener_->wait_for_notification("BALCAO-01"));
-  auto second = start_tenvo(options("2024-03-07 08:40:00", "BALCAO-02", "Biblioteca Dois"));
+  auto second = start_tenvo(options("2024-03-07 08:40:00", "BALCAO-02", "Biblioteca Dois"), {"--send-again"});
   EXPECT_TRUE(listener_->wait_for_notification("BALCAO-02"));
   release();
   const RunResult a = first.get();
@@ -139,10 +141,10 @@ TEST_F(ConcurrentRunsTest, TwoWorkstationsAtOnceEachSendOnlyTheirOwnLetters) {
 // then write their entries at the same time. Every entry of both is kept: each kind's keys run from
 // 000001 without a gap, and the values are those of the two runs.
 TEST_F(ConcurrentRunsTest, TwoWorkstationsStartedInTheSameMinuteKeepEveryEntry) {
-  // Each clock starts at 08:30:00 when its program starts.
-  auto first = start_tenvo(options(kRunTime, "BALCAO-01", "Biblioteca Um"));
+  // Each clock starts at 08:30:00 when its program starts; each sends every letter (--send-again).
+  auto first = start_tenvo(options(kRunTime, "BALCAO-01", "Biblioteca Um"), {"--send-again"});
   EXPECT_TRUE(listener_->wait_for_notification("BALCAO-01"));
-  auto second = start_tenvo(options(kRunTime, "BALCAO-02", "Biblioteca Dois"));
+  auto second = start_tenvo(options(kRunTime, "BALCAO-02", "Biblioteca Dois"), {"--send-again"});
   EXPECT_TRUE(listener_->wait_for_notification("BALCAO-02"));
   release();
   const RunResult a = first.get();
@@ -202,8 +204,10 @@ TEST_F(ConcurrentRunsTest, SecondRunOnOneWorkstationEndsEarlyWhileTheFirstGoesOn
   EXPECT_EQ(run_log(*db_), sorted(expected));
   EXPECT_EQ(work_records(*db_), (Rows{{"BALCAO-01", work_key("000300", 347, 3)}}));
 
-  // The lock went with the first run's session: the next run of the workstation is a normal one.
-  const RunResult next = run_tenvo(options("2024-03-07 08:45:00", "BALCAO-01", "Biblioteca Um"));
+  // The lock went with the first run's session: the next run of the workstation is a normal one (that
+  // sends its letters again, as asked).
+  const RunResult next =
+      run_tenvo({"--send-again"}, options("2024-03-07 08:45:00", "BALCAO-01", "Biblioteca Um"));
   EXPECT_EQ(next.exit_status, 0) << next.err;
   EXPECT_EQ(smtp_->wait_for_messages(8).size(), 8u);
 }

@@ -269,9 +269,12 @@ class SettingsFileFaultsTest : public HostileInputTest {
     options.workstation = "BALCAO-01";
     options.ini = ini;
     options.timeout_seconds = 120;
+    // Each case's run sends the day's letters again (--send-again), so that each shows its name.
     const RunResult result =
-        setup.empty() ? run_tenvo(options)
-                      : run_program("/bin/sh", {"-c", setup + " && exec \"$0\"", tenvo_path()}, options);
+        setup.empty()
+            ? run_tenvo({"--send-again"}, options)
+            : run_program("/bin/sh", {"-c", setup + " && exec \"$0\" \"$@\"", tenvo_path(), "--send-again"},
+                          options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err.find("Quorbela:"), std::string::npos) << result.err;
     std::vector<std::string> names;

@@ -84,7 +84,8 @@ TEST(JournalPriorityTest, WarningsAndServerNoticesOfARun) {
   RunOptions options = run_at(kRunTime);
   options.ini.reset();
   for (const Stream stream : {Stream::Named, Stream::Unset, Stream::Other}) {
-    const RunResult result = run_with(stream, options);
+    // Each run of the day sends the letters again, so that each has its writes to the run log.
+    const RunResult result = run_with(stream, options, {"--send-again"});
     EXPECT_EQ(result.exit_status, 0) << name_of(stream) << "\n" << result.err;
     expect_lines(result.err, stream,
                  {{"Quorbela: Aviso: arquivo QUORBELA.INI não encontrado na pasta /", "<4>"},

@@ -192,7 +192,9 @@ TEST(MailSessionsTest, DatabaseEndedWhileLettersAreInFlightLeavesAtMostTheSessio
   for (const auto& [to, letters] : received) unlogged += logged.count(to) == 0;
   EXPECT_LE(unlogged, static_cast<size_t>(kSessions));
 
-  const RunResult next = run_tenvo(run_with(sessions_setting(kSessions), "2024-03-07 08:45:00"));
+  // Sending every letter again, as asked: otherwise it would skip those with entries.
+  const RunResult next =
+      run_tenvo({"--send-again"}, run_with(sessions_setting(kSessions), "2024-03-07 08:45:00"));
   EXPECT_EQ(next.exit_status, 0) << next.err;
   std::vector<Entry> expected = log;
   for (const Entry& e : sent_entries("0845", kReaders, 1)) expected.push_back(e);

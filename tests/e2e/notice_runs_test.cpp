@@ -105,7 +105,8 @@ TEST_F(NoticeRunsTest, OneRunSendsTheOverdueNoticeAndTheReminderAndLogsEachItem)
   EXPECT_EQ(lines[13], "Data utilizada como referência: 11/03/2024");
 
   EXPECT_EQ(
-      db_->query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 ORDER BY TgeCodChav COLLATE \"C\""),
+      db_->query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 WHERE substr(TgeCodChav, 10, 7) <> "
+                 "'RESUMO_' ORDER BY TgeCodChav COLLATE \"C\""),
       (Rows{{"20240307_M-ATRA_0830_000001", "Tombo    345. Usuário 000123        : ana@example.org"},
             {"20240307_M-VENC_0830_000001", "Tombo    346. Usuário 000123        : ana@example.org"}}));
   // The work table keeps the records of the last notice run of this workstation.
@@ -186,12 +187,22 @@ TEST_F(NoticeRunsTest, DryRunShowsWhatTheLiveRunDoesAndChangesNothing) {
             without_message_stamp(sent[0].raw));
   EXPECT_EQ(without_message_stamp(file_content(folder + "/000002-M-VENC-000123.eml")),
             without_message_stamp(sent[1].raw));
+  // The summary entries differ in what they say ("a enviar", the wall time): each is shown by its key,
+  // and the dry run's holds its summary line.
+  const std::string summary_key = "20240307_RESUMO_0830_000001";
   std::string entries;
   for (const Row& row : db_->query("SELECT rtrim(TgeCodChav), rtrim(TgeValCont) FROM GRT003 WHERE TgeCodChav "
                                    "LIKE '20240307%' ORDER BY TgeCodChav COLLATE \"C\"")) {
-    entries += row[0] + "\t" + row[1] + "\n";
+    entries += row[0] == summary_key ? row[0] + "\n" : row[0] + "\t" + row[1] + "\n";
   }
-  EXPECT_EQ(file_content(folder + "/run-log.tsv"), entries);
+  std::string dry_entries = file_content(folder + "/run-log.tsv");
+  const size_t summary_at = dry_entries.find(summary_key + "\t");
+  ASSERT_NE(summary_at, std::string::npos) << dry_entries;
+  const size_t value_at = summary_at + summary_key.size() + 1;
+  const std::string dry_summary = dry_entries.substr(value_at, dry_entries.find('\n', value_at) - value_at);
+  EXPECT_EQ(dry_summary.substr(0, dry_summary.rfind("; ")), dry.out.substr(0, dry.out.rfind("; ")));
+  dry_entries.erase(value_at - 1, dry_summary.size() + 1);
+  EXPECT_EQ(dry_entries, entries);
   EXPECT_EQ(db_->scalar("SELECT count(*) FROM GRT003 WHERE TgeValCont = 'antiga'"), "0");  // live purges
   // The live run's two mails are the server's only connections.
   EXPECT_EQ(smtp_->wait_for_sessions(2).size(), 2u);

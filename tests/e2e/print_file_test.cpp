@@ -149,10 +149,14 @@ TEST_F(PrintFileTest, LettersWithoutAUsableAddressArePrintedLineForLineAndLogged
       "UPDATE EMT011 SET UsbEndElet = 'bruno@example.org' WHERE UsbCod = '000200';");
   const RunResult mailed = run_tenvo(run_at("2024-03-07 08:45:00", ""));
   ASSERT_EQ(mailed.exit_status, 0) << mailed.err;
+  // Carla's letter went at 08:30 and does not go again.
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> letters;  // (to, subject) -> lines
-  for (const SmtpMessage& m : smtp_->wait_for_messages(6)) {
+  int to_carla = 0;
+  for (const SmtpMessage& m : smtp_->wait_for_messages(5)) {
     letters[{m.rcpt_to.at(0), m.header("Subject")}] = words(letter_lines(m.body));
+    to_carla += m.rcpt_to.at(0) == "carla@example.org";
   }
+  EXPECT_EQ(to_carla, 1);
   EXPECT_EQ(overdue[0].lines, (letters[{"ana@example.org", "Aviso de atraso"}]));
   EXPECT_EQ(overdue[1].lines, (letters[{"bruno@example.org", "Aviso de atraso"}]));
   EXPECT_EQ(reminders[0].lines, (letters[{"ana@example.org", "Aviso de vencimento"}]));

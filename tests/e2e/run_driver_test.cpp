@@ -69,11 +69,20 @@ TEST_F(RunDriverTest, EqualLetterNumbersEndTheRunAndOnlyTheFirstEarlyEndOfADayIs
                            {"20240305_D-ERRO_000001", "Número da carta de aniversário é igual ao da carta de atraso."}}));
 }
 
-TEST_F(RunDriverTest, RunWithNothingToDoEndsNormallyWithoutEntries) {
+// Its one entry is its summary line, so that a quiet night shows in the run log.
+TEST_F(RunDriverTest, RunWithNothingToDoEndsNormallyWithItsSummaryEntryAlone) {
   db().exec("INSERT INTO GST017 VALUES ('ID-VERSAO', '16.3')");
   auto result = run_on("2024-03-05 08:30:00");
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_TRUE(entries().empty());
+  const auto written = entries();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].first, "20240305_RESUMO_0830_000001");
+  // The line but for its wall time (and the missing settings file after it).
+  const auto counts = [](const std::string& line) {
+    return line.substr(0, line.find(" registros apagados"));
+  };
+  EXPECT_EQ(counts(written[0].second), counts(result.out));
+  EXPECT_NE(written[0].second.find(" registros apagados; "), std::string::npos) << written[0].second;
 }
 
 // A run that got past its checks says what it did on standard output, even when it had nothing to do;

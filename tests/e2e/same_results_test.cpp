@@ -82,9 +82,11 @@ std::string transcript(const std::vector<SmtpMessage>& messages, ProgramDatabase
     out += ": " + message.header("Subject") + "\n";
     for (const std::string& line : letter_lines(message.body)) out += line + "|\n";
   }
+  // The run's summary entry is left out: it is newer than the transcript, and holds the wall time.
   out += "== entries\n";
   for (const Row& row : db.query("SELECT TgeCodTabe || ' ' || rtrim(TgeCodChav) || ' ' || rtrim(TgeValCont) "
-                                 "FROM GRT003 ORDER BY TgeCodTabe COLLATE \"C\", TgeCodChav COLLATE \"C\"")) {
+                                 "FROM GRT003 WHERE substr(TgeCodChav, 10, 7) <> 'RESUMO_' "
+                                 "ORDER BY TgeCodTabe COLLATE \"C\", TgeCodChav COLLATE \"C\"")) {
     out += row[0] + "\n";
   }
   out += "== work records\n";

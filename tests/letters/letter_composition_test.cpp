@@ -107,7 +107,7 @@ class LetterCompositionTest : public DbTest {
   }
 
   void overdue_run(bool with_fines = false, bool with_link = false, const Date& emission = kRunDate,
-                   int letter = 5) {
+                   int letter = 5, bool send_again = false) {
     RunMail mail(database(), events(), clock_);
     compose_letters(database(),
                     {.kind = MailKind::Overdue,
@@ -118,11 +118,12 @@ class LetterCompositionTest : public DbTest {
                      .form_type = "A",
                      .transaction_code = kWorkstation,
                      .registered_name = kInstitution,
-                     .print_folder = ""},
+                     .print_folder = "",
+                     .send_again = send_again},
                     account(), mail.mail, clock_);
   }
 
-  void reminder_run(const Date& emission) {
+  void reminder_run(const Date& emission, bool send_again = false) {
     RunMail mail(database(), events(), clock_);
     compose_letters(database(),
                     {.kind = MailKind::Reminder,
@@ -133,7 +134,8 @@ class LetterCompositionTest : public DbTest {
                      .form_type = "A",
                      .transaction_code = kWorkstation,
                      .registered_name = kInstitution,
-                     .print_folder = ""},
+                     .print_folder = "",
+                     .send_again = send_again},
                     account(), mail.mail, clock_);
   }
 
@@ -262,7 +264,7 @@ TEST_F(LetterCompositionTest, PageSuffixOnlyForDotNet) {
     SCOPED_TRACE(c.language ? c.language : "no row");
     db().exec("DELETE FROM GST017 WHERE CfgCod = 'LINGUAGEMW'");
     if (c.language) db().exec(std::string("INSERT INTO GST017 VALUES ('LINGUAGEMW', '") + c.language + "')");
-    reminder_run({2024, 3, 6});
+    reminder_run({2024, 3, 6}, /*send_again=*/true);  // the same letter, each time
     const std::vector<SmtpMessage> messages = smtp_->messages();
     ASSERT_EQ(messages.size(), ++seen);
     const std::vector<std::string> lines = letter_lines(messages.back().body);
@@ -326,7 +328,7 @@ TEST_F(LetterCompositionTest, EachCallReadsTheTemplateAndTheDaySettingsAfresh) {
       "UPDATE ABT0311 SET CadDescric = 'Caro(a) leitor(a),' WHERE CarNro = 5 AND CadNroSeq = 1;"
       "INSERT INTO GST017 (CfgCod, CfgValCont) VALUES ('MULTASABAD', 'N'), ('MULTADOFER', 'nao');"
       "INSERT INTO CPT004 (FerDat) VALUES ('2024-03-04')");
-  overdue_run(true);
+  overdue_run(true, false, kRunDate, 5, /*send_again=*/true);  // the same letters, once more
 
   // Each call returns with its letters sent: the first two messages are the first call's.
   const std::vector<SmtpMessage> messages = smtp_->messages();

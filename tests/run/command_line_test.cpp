@@ -26,6 +26,7 @@ TEST(CommandLine, AcceptedArguments) {
     std::string folder;
     DateTime moment;
     bool time_given;
+    bool send_again = false;
   } cases[] = {
       {{}, Action::Run, "", {}, false},
       {{"--help"}, Action::Help, "", {}, false},
@@ -38,6 +39,9 @@ TEST(CommandLine, AcceptedArguments) {
       {{"--date=2024-03-07", "--dry-run=d"}, Action::Run, "d", {{2024, 3, 7}, 0, 0, 0}, false},
       {{"--dry-run=d", "--date=2024-02-29T23:59"}, Action::Run, "d", {{2024, 2, 29}, 23, 59, 0}, true},
       {{"--dry-run=d", "--date=2024-03-07T00:00"}, Action::Run, "d", {{2024, 3, 7}, 0, 0, 0}, true},
+      {{"--send-again"}, Action::Run, "", {}, false, true},
+      {{"--send-again", "--dry-run=d"}, Action::Run, "d", {}, false, true},
+      {{"--send-again", "--help"}, Action::Help, "", {}, false, true},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -48,6 +52,7 @@ TEST(CommandLine, AcceptedArguments) {
     EXPECT_EQ(line.dry_run_folder, c.folder);
     EXPECT_TRUE(line.run_moment == c.moment);
     EXPECT_EQ(line.time_given, c.time_given);
+    EXPECT_EQ(line.send_again, c.send_again);
   }
 }
 
@@ -65,6 +70,8 @@ TEST(CommandLine, RefusedArguments) {
       {{"--help=sim"}, "não aceita valor: --help=sim"},
       {{"--check=sim"}, "não aceita valor: --check=sim"},
       {{"--check", "--dry-run=d"}, "--check não se combina com --dry-run"},
+      {{"--check", "--send-again"}, "--check não se combina com --send-again"},
+      {{"--send-again=sim"}, "não aceita valor: --send-again=sim"},
       {{"--check", "--date=2024-03-07"}, "--date só é aceita com --dry-run"},
       {{"--dry-run"}, "--dry-run exige um valor"},
       {{"--dry-run="}, "--dry-run exige uma pasta"},

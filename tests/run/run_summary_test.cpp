@@ -133,6 +133,29 @@ TEST(RunSummaryLine, SaysWhatEachStepDid) {
        "atraso não configurado; vencimento não configurado; aniversário 0 enviadas, 2 com erro; 0 usuários "
        "sem e-mail; 0 registros apagados; 0,0 s",
        kExitNothingSent},
+      {"a rerun that skipped letters sent earlier, one step cancelled",
+       [](RunSummary& s, FakeClock&) {
+         s.note_mails(MailKind::Overdue, 1, 0);
+         s.note_already_sent(MailKind::Overdue, 3);
+         s.note_step_end(MailKind::Overdue, StepEnd::Done);
+         s.note_already_sent(MailKind::Reminder, 2);
+         s.note_step_end(MailKind::Reminder, StepEnd::Cancelled);
+         s.note_mails(MailKind::Birthday, 0, 0);
+         s.note_already_sent(MailKind::Birthday, 1);
+         s.note_step_end(MailKind::Birthday, StepEnd::Done);
+       },
+       "atraso 1 enviadas, 0 com erro, 3 já enviadas hoje; vencimento cancelado após 0, 2 já enviadas hoje; "
+       "aniversário 0 enviadas, 0 com erro, 1 já enviadas hoje; 0 usuários sem e-mail; 0 registros "
+       "apagados; 0,0 s",
+       kExitNormal},
+      {"a rerun that had nothing left to send and failed nothing",
+       [](RunSummary& s, FakeClock&) {
+         s.note_already_sent(MailKind::Overdue, 2);
+         s.note_step_end(MailKind::Overdue, StepEnd::Done);
+       },
+       "atraso 0 enviadas, 0 com erro, 2 já enviadas hoje; vencimento não configurado; aniversário não "
+       "configurado; 0 usuários sem e-mail; 0 registros apagados; 0,0 s",
+       kExitNormal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
