@@ -354,8 +354,11 @@ void Statement::close() {
 
 void Statement::send_ahead() {
   pg::Connection* connection = db_.store().connection();
+  // A dry run's held writes count as open work only where a live run would have work open, so that
+  // its lookups go ahead as a live run's do.
+  const bool work_open = db_.transactions().open() && !db_.transactions().held_outside_work();
   if (connection == nullptr || def_.in_batches || def_.kind != StatementKind::Read ||
-      !declared_on_this_connection() || db_.transactions().open() || db_.transactions().aborted()) {
+      !declared_on_this_connection() || work_open || db_.transactions().aborted()) {
     return;
   }
   db_.transactions().settle_queued();

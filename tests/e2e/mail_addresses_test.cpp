@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/fault_support.h"
+#include "support/encoded_words.h"
 #include "support/smtp_server.h"
 
 namespace tenvo::test::faults {
@@ -112,37 +113,6 @@ TEST_F(MailAddressesTest, AddressListsOfAWiderColumnArriveWhole) {
   for (const Entry& entry : run_log(*db_)) {
     EXPECT_EQ(entry.value.find("Erro"), std::string::npos) << entry.value;
   }
-}
-
-// The encoded words of a header value, as written.
-std::vector<std::string> encoded_words_in(const std::string& value) {
-  std::vector<std::string> words;
-  for (size_t start = 0; (start = value.find("=?", start)) != std::string::npos;) {
-    const size_t end = value.find("?=", value.find('?', value.find('?', start + 2) + 1) + 1);
-    if (end == std::string::npos) break;
-    words.push_back(value.substr(start, end + 2 - start));
-    start = end + 2;
-  }
-  return words;
-}
-
-// Runs of blanks made one blank.
-std::string squeezed(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
-  }
-  return out;
-}
-
-// Whether two encoded words of the value have only blanks and folds between them.
-bool neighbouring_encoded_words(const std::string& value) {
-  const std::string& text = value;
-  for (size_t end = 0; (end = text.find("?=", end)) != std::string::npos; ++end) {
-    const size_t next = text.find_first_not_of(" \r\n\t", end + 2);
-    if (next != std::string::npos && text.compare(next, 2, "=?") == 0) return true;
-  }
-  return false;
 }
 
 // Greetings to borrowers with hostile names (the name column holds 35 characters). Python's email

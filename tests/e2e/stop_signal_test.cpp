@@ -163,6 +163,18 @@ TEST(StopSignalTest, AStopLetsTheLettersInFlightFinishAndEndsTheRunAsCancelled) 
                               "; vencimento cancelado após 0; aniversário cancelado após 0; ";
     EXPECT_NE(summary_line(result.out).find(steps), std::string::npos) << result.out;
     EXPECT_EQ(work_records(db), Rows{});
+
+    // The next run sends exactly what the stop left: across both runs every letter arrived once.
+    RunOptions again = run_at(kRunTime);
+    again.ini = *again.ini + "SMTP-SESSOES=" + std::to_string(kSessions) + "\r\n";
+    const RunResult rerun = run_tenvo(again);
+    EXPECT_EQ(rerun.exit_status, 0) << rerun.out << rerun.err;
+    std::map<std::string, int> both;
+    for (const SmtpMessage& m : smtp.messages()) {
+      for (const std::string& to : m.rcpt_to) ++both[to];
+    }
+    for (int n = 1; n <= kReaders; ++n) EXPECT_EQ(both[reader(n)], 1) << reader(n);
+    for (const auto& [to, letters] : both) EXPECT_EQ(letters, 1) << to;
   }
 }
 

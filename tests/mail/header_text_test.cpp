@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "common/text.h"
+#include "support/encoded_words.h"
 #include "support/process.h"
 
 namespace tenvo {
 namespace {
+
+using test::encoded_words_in;
+using test::neighbouring_encoded_words;
+using test::squeezed;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -26,37 +31,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string unfolded(std::string text) {
   for (size_t at; (at = text.find("\r\n ")) != std::string::npos;) text.erase(at, 2);
   return text;
-}
-
-// The encoded words of a header value, as written.
-std::vector<std::string> encoded_words_in(const std::string& value) {
-  std::vector<std::string> words;
-  for (size_t start = 0; (start = value.find("=?", start)) != std::string::npos;) {
-    const size_t end = value.find("?=", value.find('?', value.find('?', start + 2) + 1) + 1);
-    if (end == std::string::npos) break;
-    words.push_back(value.substr(start, end + 2 - start));
-    start = end + 2;
-  }
-  return words;
-}
-
-// Whether two encoded words of the value have only blanks and folds between them.
-bool neighbouring_encoded_words(const std::string& value) {
-  const std::string& text = value;
-  for (size_t end = 0; (end = text.find("?=", end)) != std::string::npos; ++end) {
-    const size_t next = text.find_first_not_of(" \r\n\t", end + 2);
-    if (next != std::string::npos && text.compare(next, 2, "=?") == 0) return true;
-  }
-  return false;
-}
-
-// Runs of blanks made one blank.
-std::string squeezed(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
-  }
-  return out;
 }
 
 TEST(HeaderText, NamesAndSubjects) {
