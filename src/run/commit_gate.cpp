@@ -30,6 +30,9 @@ void DataCommitGate::settle(const CommitMark& mark) {
 }
 
 void DataCommitGate::settle_all() {
+  // A dry run's writes are held and never committed, so its folder mail has nothing to wait for; a
+  // failure among them still ends the run when it is read, and that takes the folder's files back.
+  if (db_.holds_writes()) return;
   db_.confirm_writes();
 }
 
