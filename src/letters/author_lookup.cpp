@@ -109,10 +109,4 @@ void find_author(Database& db, long long document_number, const std::string& for
   }
 }
 
-void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author) {
-  const ItemDocument document =
-      read_item_document(db, {document_number, HolidayQuestion{}, reads_linked_author(form_type)});
-  find_author(db, document_number, form_type, document, author);
-}
-
 }  // namespace tenvo

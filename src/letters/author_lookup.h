@@ -18,7 +18,5 @@ bool reads_linked_author(const std::string& form_type);
 // database's console, polled once for each row the name comes from.
 void find_author(Database& db, long long document_number, const std::string& form_type,
                  const ItemDocument& document, std::string& author);
-// The same, reading the document row itself.
-void find_author(Database& db, long long document_number, const std::string& form_type, std::string& author);
 
 }  // namespace tenvo

@@ -150,14 +150,4 @@ void calculate_fine(Database& db, const FineDaySettings& days, const ItemDocumen
   }
 }
 
-void calculate_fine(Database& db, long long document_number, double fine_factor, const DateTime& due_moment,
-                    const DateTime& reference_moment, const std::string& loan_period_type,
-                    long long& late_count, double& fine_value, double& value_per_unit) {
-  const FineDaySettings days = read_fine_day_settings(db);
-  const ItemDocument document = read_item_document(
-      db, {document_number, fine_holidays(days, due_moment, reference_moment, loan_period_type), false});
-  calculate_fine(db, days, document, fine_factor, due_moment, reference_moment, loan_period_type, late_count,
-                 fine_value, value_per_unit);
-}
-
 }  // namespace tenvo

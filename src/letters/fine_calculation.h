@@ -36,9 +36,5 @@ void calculate_fine(Database& db, const FineDaySettings& days, const ItemDocumen
                     double fine_factor, const DateTime& due_moment, const DateTime& reference_moment,
                     const std::string& loan_period_type, long long& late_count, double& fine_value,
                     double& value_per_unit);
-// The same, reading the day settings and the document itself.
-void calculate_fine(Database& db, long long document_number, double fine_factor, const DateTime& due_moment,
-                    const DateTime& reference_moment, const std::string& loan_period_type,
-                    long long& late_count, double& fine_value, double& value_per_unit);
 
 }  // namespace tenvo

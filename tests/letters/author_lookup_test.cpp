@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "letters/item_document.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
 
@@ -17,7 +18,9 @@ namespace {
 
 std::string author_of(Database& data, long long document, const std::string& form_type) {
   std::string author = "not set";
-  find_author(data, document, form_type, author);
+  const ItemDocument row =
+      read_item_document(data, {document, HolidayQuestion{}, reads_linked_author(form_type)});
+  find_author(data, document, form_type, row, author);
   return author;
 }
 

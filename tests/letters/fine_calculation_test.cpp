@@ -12,6 +12,7 @@
 
 #include "common/date.h"
 #include "data/statement.h"
+#include "letters/item_document.h"
 #include "support/db_test.h"
 #include "support/fake_console.h"
 
@@ -42,7 +43,11 @@ struct Fine {
 Fine fine_of(Database& data, long long document, double factor, const DateTime& due,
              const DateTime& reference, const std::string& type) {
   Fine fine;
-  calculate_fine(data, document, factor, due, reference, type, fine.late_count, fine.fine_value,
+  // As a step does: the day settings, then the item's document with the holidays they ask for.
+  const FineDaySettings days = read_fine_day_settings(data);
+  const ItemDocument row =
+      read_item_document(data, {document, fine_holidays(days, due, reference, type), false});
+  calculate_fine(data, days, row, factor, due, reference, type, fine.late_count, fine.fine_value,
                  fine.value_per_unit);
   return fine;
 }
