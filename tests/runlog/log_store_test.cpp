@@ -257,6 +257,33 @@ TEST_F(LogStoreTest, ALetterRefusedMidwayLeavesNoneOfItsEntries) {
             "first letter");
 }
 
+// Held, a letter refused midway ends the run with the fatal error when its answer is read, though it
+// went without waiting: the record keeps the lines of the letters before it and none of its own, and
+// nothing is committed.
+TEST_F(LogStoreTest, ADryRunsLetterRefusedMidwayEndsTheRunAndRecordsNoneOfIt) {
+  db().exec(
+      "CREATE FUNCTION refuse_broken() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.TgeValCont LIKE 'broken%' THEN RAISE EXCEPTION 'refused entry'; END IF; RETURN NEW; END $$; "
+      "CREATE TRIGGER refuse_broken BEFORE INSERT ON GRT003 FOR EACH ROW EXECUTE FUNCTION refuse_broken()");
+  test::TempDir dir;
+  const std::string record = dir.write("run-log.tsv", "");
+  database().hold_writes(record);
+  int counter = 0;
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"first letter"});
+  EXPECT_THROW(
+      {
+        write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter,
+                             {"second letter, item 1", "broken item 2", "second letter, item 3"});
+        database().confirm_writes();
+      },
+      FatalDatabaseError);
+  std::ifstream file(record, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, "20240307_M-ATRA_0830_000001\tfirst letter\n");
+  database().discard_held_writes();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "0");
+}
+
 // A dry run records each stored entry of a letter beside its own value, in the order given, skipping
 // none when the letter moved past another run's key.
 TEST_F(LogStoreTest, ADryRunRecordsEachEntryOfALetterWithItsKey) {
