@@ -60,6 +60,15 @@ constexpr long kQueuedRows = 100;
 
 }  // namespace
 
+ArrivedRows::ArrivedRows(const StatementDef& def, pg::Rows rows) : CurrentRow(def) {
+  rows_ = std::move(rows);
+  has_rows_ = rows_.count() > 0;
+}
+
+void ArrivedRows::next() {
+  if (has_rows_ && ++row_ >= rows_.count()) has_rows_ = false;
+}
+
 Statement::Statement(Database& db, const StatementDef& def)
     : CurrentRow(def), db_(db), prepared_name_(def.id) {
   db_.store().connect_on_first_use();
@@ -270,18 +279,65 @@ bool Statement::joins_open_work() const {
   return db_.transactions().open() || db_.holds_writes() || db_.transactions().aborted() || missing_object();
 }
 
-void Statement::send_and_commit_with(Statement& next) {
+void Statement::send_and_commit_with(Statement& next, ArrivedRowsReader reader) {
+  pg::RowsReader rows_reader;
+  if (reader) {
+    rows_reader = [&def = next.def_, reader](pg::Rows& rows) {
+      ArrivedRows arrived(def, std::move(rows));
+      reader(arrived);
+    };
+  }
+  if (sends_held_as_committed() && !next.missing_object()) {
+    send_held_with(next, std::move(rows_reader));
+    return;
+  }
   if (joins_open_work() || next.missing_object()) {
     // Into the work that is open (or held): the two are committed together there.
     execute();
     next.execute_and_commit();
+    if (rows_reader && next.result_ == kResultOk && next.has_rows_) {
+      next.has_rows_ = false;
+      rows_reader(next.rows_);
+    }
     return;
   }
   send_and_commit(true);
-  next.send_and_commit(false);
+  next.send_and_commit(false, std::move(rows_reader));
 }
 
-void Statement::send_and_commit(bool with_next) {
+bool Statement::sends_held_as_committed() const {
+  const Transactions& transactions = db_.transactions();
+  return transactions.held_outside_work() && !transactions.aborted() && !missing_object() &&
+         db_.store().handle() >= 0 && db_.store().is_connected();
+}
+
+void Statement::send_held_with(Statement& next, pg::RowsReader reader) {
+  // Nothing a dry run writes is committed, so its held writes need not be answered before the run goes
+  // on: they travel as a live run's would, and a failure among them counts when the answers are read.
+  has_rows_ = next.has_rows_ = false;
+  rows_ = next.rows_ = pg::Rows();
+  affected_ = next.affected_ = -1;
+  if (def_.kind != StatementKind::Read) db_.ahead().drop_for(def_);
+  db_.ahead().drop_for(next.def_);
+  if (!db_.transactions().ready_held_sending()) {
+    execute();
+    next.execute_and_commit();
+    return;
+  }
+  pg::Pipeline& pipeline = db_.store().connection_or_abort().pipeline();
+  pg::Error error;
+  db_.store().counters().executes += 2;
+  if (!pipeline.send_committed(prepared_name_, values_, error, true) ||
+      !pipeline.send_committed(next.prepared_name_, next.values_, error, true, std::move(reader)) ||
+      !db_.transactions().send_held_commit(error)) {
+    result_ = next.result_ = db_.transactions().classify(error);
+    return;
+  }
+  result_ = next.result_ = kResultOk;
+  ++db_.store().counters().commits;
+}
+
+void Statement::send_and_commit(bool with_next, pg::RowsReader reader) {
   if (joins_open_work()) {
     execute_and_commit();
     return;
@@ -294,7 +350,7 @@ void Statement::send_and_commit(bool with_next) {
   pg::Connection& connection = db_.store().connection_or_abort();
   pg::Error error;
   ++db_.store().counters().executes;
-  if (!connection.pipeline().send_committed(prepared_name_, values_, error, with_next)) {
+  if (!connection.pipeline().send_committed(prepared_name_, values_, error, with_next, std::move(reader))) {
     result_ = db_.transactions().classify(error);
     return;
   }

@@ -13,6 +13,7 @@
 //   first_row(st, cancel, [&] { value = st.text(2); });
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,19 @@ namespace tenvo {
 // Marks a Statement that only sends its query ahead of a later use (Statement::send_ahead).
 struct SendAheadOnly {};
 inline constexpr SendAheadOnly kSendAheadOnly{};
+
+// The rows a write answered with, read by column position as the write's declaration binds them, from
+// the first row on.
+class ArrivedRows : public CurrentRow {
+ public:
+  ArrivedRows(const StatementDef& def, pg::Rows rows);
+  // Whether there is a current row; next() moves to the one after it.
+  bool has_row() const { return has_rows_; }
+  void next();
+};
+
+// Takes the rows a write answers with when its answer is read.
+using ArrivedRowsReader = std::function<void(ArrivedRows& rows)>;
 
 // One use of a statement inside a procedure call. Construction connects on first use and finds or
 // declares the statement; destruction marks it closable (it stays declared for the next call). The box
@@ -72,7 +86,9 @@ class Statement : public CurrentRow {
   void send_and_commit();
   // send_and_commit() for this statement and `next` as one transaction: what this one does (a lock
   // held until the commit, a setting for the transaction) holds for the next one too.
-  void send_and_commit_with(Statement& next);
+  // The rows `next` answers with (RETURNING) go to reader once they are read, which is later when
+  // the two went without waiting; nothing goes to it when `next` failed.
+  void send_and_commit_with(Statement& next, ArrivedRowsReader reader = {});
   // Sends an insert, update or delete whose outcome the caller does not read, without waiting for the
   // answer: queued writes travel in groups, and every other statement or commit point first reads the
   // answers of those before it. A failure among them is a fatal database error. rows: the rows the
@@ -105,7 +121,11 @@ class Statement : public CurrentRow {
   // rolled-back transaction or the missing object would) rather than as a transaction of its own.
   bool joins_open_work() const;
   // send_and_commit(), leaving the transaction open for the next one when with_next is true.
-  void send_and_commit(bool with_next);
+  void send_and_commit(bool with_next, pg::RowsReader reader = {});
+  // Whether held writes (a dry run) go where a live run would send them committed without waiting.
+  bool sends_held_as_committed() const;
+  // send_and_commit_with() for held writes: the two and the savepoint's move travel without waiting.
+  void send_held_with(Statement& next, pg::RowsReader reader);
 
   Database& db_;
   std::string prepared_name_;

@@ -9,6 +9,8 @@ namespace tenvo {
 namespace {
 
 constexpr char kCommitPoint[] = "tenvo_commit_point";
+constexpr char kReleasePoint[] = "tenvo_release_commit_point";
+constexpr char kSetPoint[] = "tenvo_set_commit_point";
 
 }  // namespace
 
@@ -110,6 +112,40 @@ void Transactions::commit() {
   }
   run_or_fatal("COMMIT");
   transaction_generation_ = -1;
+}
+
+bool Transactions::ready_held_sending() {
+  refuse_aborted(false);
+  if (!open()) {
+    // The first write of a connection opens the held transaction, and waits for that.
+    const bool standalone = held_standalone_;
+    held_standalone_ = true;
+    ensure_open();
+    held_standalone_ = standalone;
+  }
+  if (held_declared_generation_ != store_.generation()) {
+    refuse_aborted();
+    pg::Connection& connection = store_.connection_or_abort();
+    pg::Error error;
+    if (!connection.prepare(kReleasePoint, std::string("RELEASE SAVEPOINT ") + kCommitPoint, {}, error) ||
+        !connection.prepare(kSetPoint, std::string("SAVEPOINT ") + kCommitPoint, {}, error)) {
+      store_.fail(kFatalNoNativeCode, error.message + " SQLState:" + error.state);
+    }
+    store_.counters().prepares += 2;
+    held_declared_generation_ = store_.generation();
+  }
+  return open() && !aborted();
+}
+
+bool Transactions::send_held_commit(pg::Error& error) {
+  pg::Pipeline& pipeline = store_.connection_or_abort().pipeline();
+  if (!pipeline.send_committed(kReleasePoint, {}, error, true) ||
+      !pipeline.send_committed(kSetPoint, {}, error, false)) {
+    return false;
+  }
+  held_open_ = false;
+  held_dirty_ = false;
+  return true;
 }
 
 void Transactions::confirm_writes() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/data_store.h"
+#include "pg/result.h"
 
 namespace tenvo {
 
@@ -61,6 +62,14 @@ class Transactions {
   bool held_outside_work() const { return hold_ && !held_open_; }
   // Marks the write under way as one a live run would make a transaction of its own.
   void set_held_standalone(bool standalone) { held_standalone_ = standalone; }
+  // Readies the sending of held writes where a live run would send them committed without waiting:
+  // the held transaction is open and the statements that move its savepoint are declared. False when
+  // the held writes cannot go that way now (the server rolled the transaction back).
+  bool ready_held_sending();
+  // Sends, after held writes sent with their next one, what a live run's commit of them does: the
+  // savepoint moves up to them, in the same round trip, its answer read with theirs. False and error
+  // when it could not be sent.
+  bool send_held_commit(pg::Error& error);
 
   // Reads the answers of queued writes, so that nothing else overtakes them; a failure counts now.
   void settle_queued();
@@ -88,6 +97,7 @@ class Transactions {
   long transaction_generation_ = -1;  // generation whose transaction is open
   long aborted_generation_ = -1;      // generation whose open transaction the server rolled back
   std::string aborted_text_;
+  long held_declared_generation_ = -1;  // generation on which the savepoint's moves are declared
   // A savepoint marks the last commit point of held writes, so that a failure where a live run would
   // have had nothing open loses only what the live run would lose.
   bool hold_ = false;

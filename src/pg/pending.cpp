@@ -32,10 +32,10 @@ bool read_group_answers(Link& link, long statements, Error& error) {
   return ok;
 }
 
-bool read_write_answers(Link& link, int statements, std::optional<Error>& failure) {
+bool read_write_answers(Link& link, CommittedWrite& write, std::optional<Error>& failure) {
   // Each statement answers with its result and a null, then the write's sync. After a failure the rest
   // of the transaction answers "aborted": only the failure counts.
-  for (int k = 0; k < statements; ++k) {
+  for (int k = 0; k < write.statements; ++k) {
     PGresult* result = link.next_result();
     if (result == nullptr) return false;
     const ExecStatusType status = PQresultStatus(result);
@@ -44,7 +44,13 @@ bool read_write_answers(Link& link, int statements, std::optional<Error>& failur
       failure.emplace();
       link.describe(result, *failure);
     }
-    PQclear(result);
+    if (k == write.reader_at && status == PGRES_TUPLES_OK && !failure && write.reader) {
+      Rows rows;
+      Error unused;
+      if (link.take_result(result, rows, unused)) write.reader(rows);
+    } else {
+      PQclear(result);
+    }
     while ((result = link.next_result()) != nullptr) PQclear(result);
   }
   PGresult* result = link.next_result();

@@ -3,6 +3,7 @@
 // or a query sent ahead (its answer is held until taken or dropped).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,9 +20,15 @@ struct QueuedWrite {
   long rows = 1;  // the rows it writes, as its share of a group
 };
 
-// A write sent as a transaction of its own (statements: those of its transaction), already on its way.
+// Takes the rows a statement sent without waiting answered with, once they are read.
+using RowsReader = std::function<void(Rows& rows)>;
+
+// A write sent as a transaction of its own (statements: those of its transaction), already on its way;
+// the rows of its statement numbered reader_at (0-based) go to reader when its answers are read.
 struct CommittedWrite {
   int statements = 1;
+  int reader_at = -1;
+  RowsReader reader;
 };
 
 // A query sent ahead of its use, with its name and values to be found again by, and once answered its
@@ -47,8 +54,9 @@ bool awaits_answer(const Pending& entry);
 // error when one failed (or the connection broke).
 bool read_group_answers(Link& link, long statements, Error& error);
 // Reads the answers of a write sent committed and its sync; its failure (only the first of its
-// transaction counts) goes to failure. False when the connection broke before the answers came.
-bool read_write_answers(Link& link, int statements, std::optional<Error>& failure);
+// transaction counts) goes to failure, and the rows of a statement that answered with them to the
+// write's reader. False when the connection broke before the answers came.
+bool read_write_answers(Link& link, CommittedWrite& write, std::optional<Error>& failure);
 // Reads the answer of one query sent ahead into it. False when the connection broke first.
 bool read_query_answer(Link& link, AheadQuery& query);
 // Reads what is left up to and including the next sync (or the end of the answers).

@@ -169,7 +169,8 @@ void Pipeline::send_ahead_group() {
   }
 }
 
-bool Pipeline::send_committed(const std::string& name, const Values& values, Error& error, bool with_next) {
+bool Pipeline::send_committed(const std::string& name, const Values& values, Error& error, bool with_next,
+                              RowsReader reader) {
   // The server's answers must stay well within the socket buffers, or it would stop reading while the
   // program still sends.
   constexpr long kMostCommitted = 64;
@@ -182,16 +183,25 @@ bool Pipeline::send_committed(const std::string& name, const Values& values, Err
   if (!link_.send_pipelined(name, values) || (!with_next && PQpipelineSync(link_.handle()) != 1)) {
     link_.describe(nullptr, error);
     grouped_ = 0;
+    grouped_reader_at_ = -1;
+    grouped_reader_ = {};
     // What went before is read as usual; a broken connection shows there too.
     leave_when_idle();
     return false;
+  }
+  if (reader) {
+    grouped_reader_at_ = static_cast<int>(grouped_);
+    grouped_reader_ = std::move(reader);
   }
   if (with_next) {
     ++grouped_;
     return true;
   }
-  pending_.push_back(CommittedWrite{static_cast<int>(1 + grouped_)});
+  pending_.push_back(
+      CommittedWrite{static_cast<int>(1 + grouped_), grouped_reader_at_, std::move(grouped_reader_)});
   grouped_ = 0;
+  grouped_reader_at_ = -1;
+  grouped_reader_ = {};
   ++committed_sent_;
   return true;
 }
@@ -272,7 +282,7 @@ void Pipeline::read_committed_write() {
   const auto write = first_due();
   std::optional<Error> failure;
   // A broken connection answers early: that is one failure, and nothing more can come.
-  const bool read = read_write_answers(link_, std::get<CommittedWrite>(*write).statements, failure);
+  const bool read = read_write_answers(link_, std::get<CommittedWrite>(*write), failure);
   if (failure) committed_failures_.push_back(std::move(*failure));
   if (!read) {
     fail_every_due();

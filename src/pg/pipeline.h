@@ -46,8 +46,10 @@ class Pipeline {
   // it before it reads what is sent after it, and a failure of one leaves the others alone), numbered
   // from 1 in the order sent: its number is its ticket. Queries sent ahead before it leave first, as a
   // round trip of their own. With with_next the write waits for the next one sent committed, and the
-  // two (or more) are one transaction. False and error when the write could not be sent.
-  bool send_committed(const std::string& name, const Values& values, Error& error, bool with_next = false);
+  // two (or more) are one transaction. The rows this statement answers with go to reader, when given, as
+  // its answer is read. False and error when the write could not be sent.
+  bool send_committed(const std::string& name, const Values& values, Error& error, bool with_next = false,
+                      RowsReader reader = {});
   // The ticket of the last write sent committed (0 before the first).
   long committed_sent() const { return committed_sent_; }
   // Reads the answers of every write sent committed still due, as one round trip at most.
@@ -114,6 +116,8 @@ class Pipeline {
   long grouped_ = 0;             // writes sent committed waiting for the one that closes their transaction
   long committed_sent_ = 0;      // writes sent committed, and of them those whose answers were read
   long committed_read_ = 0;
+  int grouped_reader_at_ = -1;  // of the writes grouped so far, the one whose rows go to grouped_reader_
+  RowsReader grouped_reader_;
 };
 
 }  // namespace tenvo::pg

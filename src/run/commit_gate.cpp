@@ -30,6 +30,13 @@ void DataCommitGate::settle(const CommitMark& mark) {
 }
 
 void DataCommitGate::settle_all() {
+  // A dry run's writes are held and never committed, so its folder mail waits for none of them; the
+  // answers that have arrived are read, as a live run's mail reads them, and a failure among them
+  // ends the run, which takes the folder's files back.
+  if (db_.holds_writes()) {
+    db_.writes_confirmed_through(db_.writes_sent_mark());
+    return;
+  }
   db_.confirm_writes();
 }
 

@@ -20,6 +20,7 @@ class DataCommitGate final : public CommitGate {
   bool passed(const CommitMark& mark, bool waiting = false) override;
   int socket() override;
   void settle(const CommitMark& mark) override;
+  // Held writes (a dry run) are never committed: only the answers that have arrived are read.
   void settle_all() override;
 
  private:

@@ -93,9 +93,9 @@ const StatementDef kDeleteGroup{"PGRP001",
                                 {},
                                 {text_binding(schema::kTgeCodTabe), text_list_binding(schema::kTgeCodChav)}};
 
-// A line of an entry that a dry run stored and rolls back, at the end of the file the database names.
-void record_entry(Database& db, const std::string& key, const std::string& value) {
-  std::ofstream file(db.held_writes_record(), std::ios::binary | std::ios::app);
+// A line of an entry that a dry run stored and rolls back, at the end of the file `record`.
+void record_entry(const std::string& record, const std::string& key, const std::string& value) {
+  std::ofstream file(record, std::ios::binary | std::ios::app);
   file << tsv_field(trim_right(cut(key, schema::kTgeCodChav))) << '\t'
        << tsv_field(trim_right(cut(value, schema::kTgeValCont))) << '\n';
 }
@@ -177,7 +177,8 @@ void insert_entry(Database& db, const std::string& table_code, const std::string
   insert.set(2, key);
   insert.set(3, stored);
   insert.send_and_commit();
-  if (!db.held_writes_record().empty() && insert.result() == kResultOk) record_entry(db, key, stored);
+  if (!db.held_writes_record().empty() && insert.result() == kResultOk)
+    record_entry(db.held_writes_record(), key, stored);
 }
 
 }  // namespace
@@ -266,17 +267,23 @@ void write_letter_entries(Database& db, const std::string& date_stamp, const std
   insert.set(6, schema::kRunLogTable);
   insert.set(7, start);
   insert.set(8, stored);
-  lock.send_and_commit_with(insert);
   counter += static_cast<int>(values.size());
-  if (!recording || insert.result() != kResultOk) return;
-  // Each key the insert stored is its first counter's plus the place of its value in the list.
-  do {
-    const std::string key = insert.text(1);
-    const long long place =
-        (text_to_integer(substr_chars(key, kCountedKeyStart, 6)) - insert.integer(2) + 1000000) % 1000000;
-    if (place >= 0 && place < static_cast<long long>(stored.size()))
-      record_entry(db, key, stored[static_cast<size_t>(place)]);
-  } while (insert.fetch_next() == kResultOk);
+  if (!recording) {
+    lock.send_and_commit_with(insert);
+    return;
+  }
+  // Each key the insert stored is its first counter's plus the place of its value in the list; the
+  // lines are written as the answer is read, which keeps them in the order the letters were written.
+  lock.send_and_commit_with(
+      insert, [record = db.held_writes_record(), stored = std::move(stored)](ArrivedRows& rows) {
+        for (; rows.has_row(); rows.next()) {
+          const std::string key = rows.text(1);
+          const long long place =
+              (text_to_integer(substr_chars(key, kCountedKeyStart, 6)) - rows.integer(2) + 1000000) % 1000000;
+          if (place >= 0 && place < static_cast<long long>(stored.size()))
+            record_entry(record, key, stored[static_cast<size_t>(place)]);
+        }
+      });
 }
 
 void write_counted_entry(Database& db, const std::string& date_stamp, const std::string& kind,

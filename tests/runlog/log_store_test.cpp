@@ -257,6 +257,33 @@ TEST_F(LogStoreTest, ALetterRefusedMidwayLeavesNoneOfItsEntries) {
             "first letter");
 }
 
+// Held, a letter refused midway ends the run with the fatal error when its answer is read, though it
+// went without waiting: the record keeps the lines of the letters before it and none of its own, and
+// nothing is committed.
+TEST_F(LogStoreTest, ADryRunsLetterRefusedMidwayEndsTheRunAndRecordsNoneOfIt) {
+  db().exec(
+      "CREATE FUNCTION refuse_broken() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.TgeValCont LIKE 'broken%' THEN RAISE EXCEPTION 'refused entry'; END IF; RETURN NEW; END $$; "
+      "CREATE TRIGGER refuse_broken BEFORE INSERT ON GRT003 FOR EACH ROW EXECUTE FUNCTION refuse_broken()");
+  test::TempDir dir;
+  const std::string record = dir.write("run-log.tsv", "");
+  database().hold_writes(record);
+  int counter = 0;
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"first letter"});
+  EXPECT_THROW(
+      {
+        write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter,
+                             {"second letter, item 1", "broken item 2", "second letter, item 3"});
+        database().confirm_writes();
+      },
+      FatalDatabaseError);
+  std::ifstream file(record, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, "20240307_M-ATRA_0830_000001\tfirst letter\n");
+  database().discard_held_writes();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "0");
+}
+
 // A dry run records each stored entry of a letter beside its own value, in the order given, skipping
 // none when the letter moved past another run's key.
 TEST_F(LogStoreTest, ADryRunRecordsEachEntryOfALetterWithItsKey) {
@@ -275,6 +302,36 @@ TEST_F(LogStoreTest, ADryRunRecordsEachEntryOfALetterWithItsKey) {
                        "000005\tfour\n");
   database().discard_held_writes();
   EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "1");
+}
+
+// A dry run's letters send their entries as a live run's do, without waiting for the answers: later
+// letters cost no round trip until something waits for them, and their lines still come in the order
+// the letters wrote them.
+TEST_F(LogStoreTest, ADryRunsLettersSendTheirEntriesWithoutWaiting) {
+  const std::string start = "20240307_M-ATRA_0830_";
+  test::TempDir dir;
+  const std::string record = dir.write("run-log.tsv", "");
+  database().hold_writes(record);
+  int counter = 0;
+  // The first letter opens the held transaction and declares the statements.
+  write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {"letter 1"});
+  database().confirm_writes();
+  std::string expected = start + "000001\tletter 1\n";
+  const long before = database().round_trips();
+  for (int letter = 2; letter <= 12; ++letter) {
+    const std::string value = "letter " + std::to_string(letter);
+    write_letter_entries(database(), "20240307", "M-ATRA", "0830", counter, {value, value + "b"});
+    expected += run_log_key("20240307", "M-ATRA", "0830", counter - 1) + "\t" + value + "\n" +
+                run_log_key("20240307", "M-ATRA", "0830", counter) + "\t" + value + "b\n";
+  }
+  EXPECT_EQ(database().round_trips(), before);
+  database().confirm_writes();
+  EXPECT_EQ(database().round_trips(), before + 1);
+  std::ifstream file(record, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, expected);
+  database().discard_held_writes();
+  EXPECT_EQ(db().scalar("SELECT count(*) FROM GRT003"), "0");
 }
 
 TEST(RunLogKey, LaysOutStampKindTimeAndCounter) {
