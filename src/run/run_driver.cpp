@@ -76,6 +76,19 @@ void note_notices(RunSummary& summary, NightReport& report, MailKind step, const
   if (outcome.printing) summary.note_printed(outcome.printed);
 }
 
+// A birthday step's outcome as the summary and the report take a notice step's: greetings have no print
+// file, and a borrower without an address is never selected.
+NoticeOutcome as_notice_outcome(const GreetingsOutcome& greetings) {
+  NoticeOutcome outcome;
+  outcome.sent = greetings.sent;
+  outcome.failed = greetings.failed;
+  outcome.failures = greetings.failures;
+  outcome.purged = greetings.purged;
+  outcome.failed_letters = greetings.failed_letters;
+  outcome.already_sent = greetings.already_sent;
+  return outcome;
+}
+
 int letter_number(const std::string& settings, size_t from) {
   return static_cast<int>(text_to_number(substr_chars(settings, from, 3)));
 }
@@ -284,17 +297,7 @@ int run_steps(RunContext& context, const std::string& connection_mode, const std
                                  .registered_name = settings.institution,
                                  .send_again = context.send_again},
                                 account, mail, context.clock);
-    report.note_step({.kind = MailKind::Birthday,
-                      .sent = outcome.sent,
-                      .failed = outcome.failed,
-                      .failed_letters = outcome.failed_letters,
-                      .already_sent = outcome.already_sent,
-                      .without_address = {},
-                      .print_file_path = {}});
-    summary.note_purged(outcome.purged);
-    summary.note_mails(MailKind::Birthday, outcome.sent, outcome.failed);
-    summary.note_already_sent(MailKind::Birthday, static_cast<long>(outcome.already_sent.size()));
-    summary.note_failures(MailKind::Birthday, outcome.failures);
+    note_notices(summary, report, MailKind::Birthday, as_notice_outcome(outcome));
     summary.note_step_end(MailKind::Birthday,
                           db.cancels_confirmed() != cancels ? StepEnd::Cancelled : StepEnd::Done);
   }

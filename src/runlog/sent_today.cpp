@@ -32,10 +32,6 @@ constexpr char kPrinted[] = "carta impressa";
 constexpr char kGreetingSent[] = "E-mail enviado p/ ";
 constexpr char kGreetingName[] = " (";
 
-bool starts_with(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
-}
-
 }  // namespace
 
 SentToday SentToday::read(Database& db, const std::string& date_stamp, const std::string& entry_kind) {
@@ -49,7 +45,7 @@ SentToday SentToday::read(Database& db, const std::string& date_stamp, const std
   // No cancel poll: a read cut short would send again letters that went.
   for (int result = entries.fetch_first(); result == kResultOk; result = entries.fetch_next()) {
     const std::string value = trim_right(entries.text(1));
-    if (starts_with(value, kItemStart)) {
+    if (value.starts_with(kItemStart)) {
       // The borrower code is padded in the item, so the outcome follows the first separator after it.
       const size_t borrower = value.find(kItemBorrower);
       if (borrower == std::string::npos) continue;
@@ -59,7 +55,7 @@ SentToday SentToday::read(Database& db, const std::string& date_stamp, const std
       // An item that went names its addresses; a letter on paper, or anything else, did not go.
       if (what == kPrinted || what.find('@') == std::string::npos) continue;
       sent.items_.insert(value.substr(0, outcome));
-    } else if (starts_with(value, kGreetingSent)) {
+    } else if (value.starts_with(kGreetingSent)) {
       const size_t start = sizeof kGreetingSent - 1;
       const size_t end = value.find(kGreetingName, start);
       if (end == std::string::npos) continue;
